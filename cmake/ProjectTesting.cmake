@@ -1,0 +1,43 @@
+# Test plumbing shared by every deliverable.
+#
+# Native builds use Debian's GoogleTest. Windows cross builds compile GoogleTest's sources with the
+# cross compiler and run every test binary under Wine, in a prefix kept inside the build tree.
+
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(VELMORA_WINEPREFIX "${CMAKE_BINARY_DIR}/../wineprefix" CACHE PATH "Wine prefix for running Windows tests")
+  get_filename_component(VELMORA_WINEPREFIX "${VELMORA_WINEPREFIX}" ABSOLUTE)
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in" "${CMAKE_BINARY_DIR}/wine-run.sh"
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE
+                 @ONLY)
+  # Every executable target created after this point runs through Wine in add_test and
+  # gtest_discover_tests.
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run.sh")
+
+  set(gtest_disable_pthreads OFF)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(_saved_werror ${CMAKE_COMPILE_WARNING_AS_ERROR})
+  set(CMAKE_COMPILE_WARNING_AS_ERROR OFF)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/_googletest" EXCLUDE_FROM_ALL SYSTEM)
+  set(CMAKE_COMPILE_WARNING_AS_ERROR ${_saved_werror})
+  # GoogleTest's own CMake defines the GTest::gtest, GTest::gtest_main, GTest::gmock aliases.
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+include(GoogleTest)
+
+# velmora_add_gtest(<target> [LABELS ...]): registers every case of a GoogleTest binary with CTest.
+# Discovery happens when the tests run, so a cross build does not start Wine while it links.
+function(velmora_add_gtest target)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
