@@ -18,7 +18,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   # gtest_discover_tests.
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run.sh")
 
-  set(gtest_disable_pthreads OFF)
+  set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(_saved_werror ${CMAKE_COMPILE_WARNING_AS_ERROR})
