@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Scrivet demonstration: QML, loaded by a plain QML engine with the build's import folder, writes
+# files through FileWriter; they are shown as text and as bytes.
+set -euo pipefail
+
+build=${VELMORA_LINUX_BUILD:?VELMORA_LINUX_BUILD names the linux build tree}
+out=${VELMORA_DEMO_OUT:?VELMORA_DEMO_OUT names the output folder}/qml-file-writer
+here=$(cd "$(dirname "$0")" && pwd)
+
+mkdir -p "$out"
+rm -rf "${out:?}"/*
+if [[ -f $build/qml/Velmora/Cutbridge/qmldir ]]; then
+  echo "Velmora.Cutbridge found in $build/qml: the file will hold title data"
+fi
+
+QML_DISABLE_DISK_CACHE=1 "$build/qml-file-writer/demo/scrivet_qmlrun" "$build/qml" "$here/write_files.qml" "$out"
+
+for file in "$out"/*; do
+  echo
+  echo "---- $file ($(stat -c %s "$file") bytes)"
+  cat "$file"
+  [[ $(tail -c 1 "$file" | od -An -c) == *'\n'* ]] || echo
+  hexdump -C "$file" | head -n 8
+done
+if [[ -f $out/title-data.txt ]]; then
+  echo
+  echo "---- header of the decoded title data"
+  base64 -d "$out/title-data.txt" 2>/dev/null | head -c 32 | hexdump -C || true
+fi

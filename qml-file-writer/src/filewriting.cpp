@@ -1,0 +1,24 @@
+#include "filewriting.h"
+
+#include <QByteArray>
+#include <QFile>
+
+namespace scrivet {
+
+bool replaceFileContent(const QString& fileName, const QString& content) {
+    QFile file(fileName);
+    // No QIODevice::Text: line ends are stored exactly as the text has them on every platform.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+
+    const QByteArray bytes = content.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        return false;
+
+    // QFile buffers small writes, so a full disk may only show when close() flushes; close()
+    // keeps the flush or close error in error().
+    file.close();
+    return file.error() == QFileDevice::NoError;
+}
+
+} // namespace scrivet
