@@ -1,0 +1,41 @@
+#include "temp_payload_path.h"
+
+#include <optional>
+#include <random>
+
+namespace hatchway {
+
+std::wstring RandomFolderName(Platform& platform) {
+    // One engine per thread, seeded once; a random device that throws leaves it unseeded, so the
+    // next call tries again.
+    thread_local std::optional<std::mt19937> engine;
+    if (!engine) {
+        engine.emplace(platform.RandomDeviceValue());
+    }
+    return DrawFolderName(*engine);
+}
+
+int MakeTempPayloadPath(Platform& platform, const wchar_t* fileName, std::wstring& payloadPath) {
+    wchar_t buffer[kTempPathBufferLength] = {};
+    const std::uint32_t tempLength = platform.QueryTempPath(kTempPathBufferLength, buffer);
+    if (tempLength == 0 || tempLength > kTempPathBufferLength) {
+        return kTempPathDoesNotFit;
+    }
+    const std::wstring tempPath(buffer, tempLength);
+
+    std::wstring candidate;
+    for (int attempt = 0; attempt < kMaxFolderAttempts; ++attempt) {
+        candidate = tempPath + RandomFolderName(platform);
+        if (candidate.size() > kMaxPathLength) {
+            return kFolderPathTooLong;
+        }
+        if (!platform.PathExists(candidate)) {
+            break;
+        }
+    }
+
+    payloadPath = candidate + L'\\' + fileName;
+    return payloadPath.size() > kMaxPathLength ? kPayloadPathTooLong : kPayloadPathOk;
+}
+
+} // namespace hatchway
