@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
     };
 
     for (int round = 0; round <= kRounds; ++round) {
-        for (Method& method : methods) {
+        // Each round starts with another method, so none always follows the same one.
+        for (std::size_t k = 0; k < methods.size(); ++k) {
+            Method& method = methods[(k + round) % methods.size()];
             QElapsedTimer timer;
             timer.start();
             const bool ok = method.run();

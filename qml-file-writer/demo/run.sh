@@ -10,10 +10,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 rm -rf "${out:?}"/*
 if [[ -f $build/qml/Velmora/Cutbridge/qmldir ]]; then
-  echo "Velmora.Cutbridge found in $build/qml: the file will hold title data"
+  echo "Velmora.Cutbridge found in $build/qml: the first file will hold title data made by PremiereHelper"
 fi
 
-QML_DISABLE_DISK_CACHE=1 "$build/qml-file-writer/demo/scrivet_qmlrun" "$build/qml" "$here/write_files.qml" "$out"
+QML_DISABLE_DISK_CACHE=1 timeout 60 "$build/qml-file-writer/demo/scrivet_qmlrun" "$build/qml" "$here/write_files.qml" "$out" 2>&1
 
 for file in "$out"/*; do
   echo

@@ -10,18 +10,19 @@ QtObject {
     property FileWriter writer: FileWriter {}
 
     function titleData() {
-        var helper
-        try {
-            helper = Qt.createQmlObject("import Velmora.Cutbridge 1.0; PremiereHelper {}", demo, "cutbridge")
-        } catch (e) {
-            console.log("Velmora.Cutbridge is not in the import path: writing a text of our own")
-            return null
-        }
         var xml = "<?xml version=\"1.0\" encoding=\"UTF-16\" ?><Adobe_Root><Page><TextPage>"
                 + "Écrit par Scrivet</TextPage></Page></Adobe_Root>"
-        var data = helper.prmTitleFromXml(xml)
-        helper.destroy()
-        return data
+        try {
+            var helper = Qt.createQmlObject("import Velmora.Cutbridge 1.0; PremiereHelper {}", demo, "cutbridge")
+            var data = helper.prmTitleFromXml(xml)
+            helper.destroy()
+            if (typeof data === "string" && data !== "")
+                return data
+            console.log("PremiereHelper gave no title data: writing a text of our own")
+        } catch (e) {
+            console.log("Velmora.Cutbridge is not usable (" + e + "): writing a text of our own")
+        }
+        return null
     }
 
     function write(name, content) {
@@ -31,13 +32,18 @@ QtObject {
     }
 
     Component.onCompleted: {
-        var out = Qt.application.arguments[3]
-        var data = titleData()
-        var ok = data !== null ? write(out + "/title-data.txt", data)
-                               : write(out + "/first-file.txt", "Scrivet wrote this from QML.\n")
-        ok = write(out + "/greeting.txt", "café 漢字 \uD83D\uDE00\r\nsecond line\n") && ok
-        // A folder that does not exist is not made: the call reports false.
-        var refused = !write(out + "/no-such-folder/file.txt", "never written")
-        Qt.exit(ok && refused ? 0 : 1)
+        try {
+            var out = Qt.application.arguments[3]
+            var data = titleData()
+            var ok = data !== null ? write(out + "/title-data.txt", data)
+                                   : write(out + "/first-file.txt", "Scrivet wrote this from QML.\n")
+            ok = write(out + "/greeting.txt", "café 漢字 \uD83D\uDE00\r\nsecond line\n") && ok
+            // A folder that does not exist is not made: the call reports false.
+            var refused = !write(out + "/no-such-folder/file.txt", "never written")
+            Qt.exit(ok && refused ? 0 : 1)
+        } catch (e) {
+            console.log("demonstration failed: " + e)
+            Qt.exit(1)
+        }
     }
 }

@@ -6,12 +6,14 @@
 namespace scrivet {
 
 bool replaceFileContent(const QString& fileName, const QString& content) {
+    // Encoded before the open: the file is empty only while the bytes go in, and a text that cannot
+    // be encoded (no memory for the copy) leaves the file as it was.
+    const QByteArray bytes = content.toUtf8();
+
     QFile file(fileName);
     // No QIODevice::Text: line ends are stored exactly as the text has them on every platform.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-
-    const QByteArray bytes = content.toUtf8();
     if (file.write(bytes) != bytes.size())
         return false;
 

@@ -23,7 +23,10 @@ skip() {
   exit 77
 }
 
-stage=$(mktemp -d "${TMPDIR:-/tmp}/scrivet-qml-XXXXXX")
+# As root the unprivileged run needs a stage that user 65534 can reach: /tmp is open to all.
+base=${TMPDIR:-/tmp}
+[[ $mode == unprivileged && $(id -u) -eq 0 ]] && base=/tmp
+stage=$(mktemp -d "$base/scrivet-qml-XXXXXX")
 trap 'chmod -R u+rwX "$stage" 2>/dev/null || true; rm -rf "$stage"' EXIT
 chmod 755 "$stage"
 mkdir "$stage/imports" "$stage/work" "$stage/tmp" "$stage/runtime"
@@ -58,6 +61,7 @@ case $mode in
       as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
       "${as[@]}" true 2>/dev/null || skip "running as root and cannot switch to user 65534 with setpriv"
       chown 65534:65534 "$stage/tmp" "$stage/runtime"
+      "${as[@]}" test -r "$stage/$(basename "$test")" || skip "user 65534 cannot read $stage"
     fi
     # The cases only mean something if the fixture really refuses writes to the runner's user.
     if "${as[@]}" test -w "$fixture/readonly.txt" || "${as[@]}" test -w "$fixture"; then
