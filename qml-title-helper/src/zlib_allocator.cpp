@@ -1,0 +1,9 @@
+#include "zlib_allocator.h"
+
+namespace cutbridge {
+
+ZlibAllocator titleZlibAllocator() {
+    return {};
+}
+
+} // namespace cutbridge
