@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Scrivet demonstration: QML, loaded by a plain QML engine with the build's import folder, writes
-# files through FileWriter; they are shown as text and as bytes.
+# files through FileWriter; they are shown as text and as bytes (od, from coreutils).
 set -euo pipefail
 
 build=${VELMORA_LINUX_BUILD:?VELMORA_LINUX_BUILD names the linux build tree}
@@ -20,10 +20,10 @@ for file in "$out"/*; do
   echo "---- $file ($(stat -c %s "$file") bytes)"
   cat "$file"
   [[ $(tail -c 1 "$file" | od -An -c) == *'\n'* ]] || echo
-  hexdump -C "$file" | head -n 8
+  od -A x -t x1z -v "$file" | head -n 8
 done
 if [[ -f $out/title-data.txt ]]; then
   echo
   echo "---- header of the decoded title data"
-  base64 -d "$out/title-data.txt" 2>/dev/null | head -c 32 | hexdump -C || true
+  base64 -d "$out/title-data.txt" 2>/dev/null | head -c 32 | od -A x -t x1z -v || true
 fi
