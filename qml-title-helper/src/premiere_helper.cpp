@@ -10,7 +10,8 @@ PremiereHelper::PremiereHelper(QObject* parent) : QObject(parent) {}
 PremiereHelper::~PremiereHelper() = default;
 
 QString PremiereHelper::prmTitleFromXml(const QString& xml) {
-    return cutbridge::runForScript(this, [&] { return cutbridge::encodeTitleData(xml, cutbridge::titleZlibAllocator()); });
+    return cutbridge::runForScript(
+        this, [&] { return cutbridge::encodeTitleData(xml, cutbridge::titleZlibAllocator()); });
 }
 
 QString PremiereHelper::prmTitleFromJson(const QJsonObject& json) {

@@ -20,8 +20,7 @@ void raiseScriptError(QObject* element, const QString& message) noexcept;
 
 // Runs a title operation called from script and returns its result. No exception leaves: a TitleError
 // or an exhausted memory becomes a script error carrying its text, and the C++ result is empty.
-template <typename Operation>
-QString runForScript(QObject* element, Operation&& operation) noexcept {
+template <typename Operation> QString runForScript(QObject* element, Operation&& operation) noexcept {
     try {
         return operation();
     } catch (const TitleError& error) {

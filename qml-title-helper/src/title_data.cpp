@@ -34,7 +34,8 @@ public:
         stream_.zalloc = allocator.zalloc;
         stream_.zfree = allocator.zfree;
         stream_.opaque = allocator.opaque;
-        initialised_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+        initialised_ =
+            deflateInit2(&stream_, kLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~DeflateStream() {
         if (initialised_) {

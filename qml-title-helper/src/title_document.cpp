@@ -29,7 +29,8 @@ QString titleDocumentFromJson(const QJsonObject& json, QDomDocument& nodeFactory
     // Qt's layout with one blank per level, then drop the indentation and line breaks between tags.
     // Carriage returns are deliberately not in the class; the final line feed has no "<" after it.
     QString text = document.toString(1);
-    text.replace(QRegExp(QStringLiteral(">[\n\t ]+<"), Qt::CaseSensitive, QRegExp::RegExp), QStringLiteral("><"));
+    text.replace(QRegExp(QStringLiteral(">[\n\t ]+<"), Qt::CaseSensitive, QRegExp::RegExp),
+                 QStringLiteral("><"));
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>") + text;
 }
 

@@ -26,7 +26,8 @@ QString titleDocumentFromJson(const QJsonObject& json, QDomDocument& nodeFactory
 // text, other strings elements holding text; "element" objects are merged into parent, "TextPage"
 // objects become an element placed first, other objects elements; arrays give one element per item;
 // numbers, booleans and null add nothing. depth is the nesting level of object.
-void appendJsonObject(const QJsonObject& object, QDomElement parent, QDomDocument& nodeFactory, int depth = 1);
+void appendJsonObject(const QJsonObject& object, QDomElement parent, QDomDocument& nodeFactory,
+                      int depth = 1);
 
 // The string rows of the conventions above for one member; a value that is not a string adds nothing.
 void appendStringMember(const QJsonValue& value, const QString& key, QDomElement parent,

@@ -67,7 +67,9 @@ DecodedTitle decodeTitleData(const QString& titleData) {
         return title;
     }
     if (title.utf16.size() != title.uncompressedLength) {
-        title.error = QStringLiteral("inflated %1 bytes, header says %2").arg(title.utf16.size()).arg(title.uncompressedLength);
+        title.error = QStringLiteral("inflated %1 bytes, header says %2")
+                          .arg(title.utf16.size())
+                          .arg(title.uncompressedLength);
         return title;
     }
     if (title.utf16.size() < 2 || title.utf16.size() % 2 != 0 || quint8(title.utf16[0]) != 0xFF ||

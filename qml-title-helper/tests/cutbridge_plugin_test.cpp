@@ -13,12 +13,12 @@ namespace {
 
 std::string expectedMetadataBlock() {
     std::string block("QTMETADATA !", 12);
-    block += std::string("\x00\x05\x0F\x00", 4);            // format 0, Qt 5.15, no architecture flags
-    block += "\xBF\x02\x78\x28";                           // map, key 2: text of 40 bytes
-    block += "org.qt-project.Qt.QQmlExtensionInterface";   // IID
-    block += "\x03\x69";                                   // key 3: text of 9 bytes
-    block += "Cutbridge";                                  // class name
-    block += "\xFF";                                       // end of map
+    block += std::string("\x00\x05\x0F\x00", 4);         // format 0, Qt 5.15, no architecture flags
+    block += "\xBF\x02\x78\x28";                         // map, key 2: text of 40 bytes
+    block += "org.qt-project.Qt.QQmlExtensionInterface"; // IID
+    block += "\x03\x69";                                 // key 3: text of 9 bytes
+    block += "Cutbridge";                                // class name
+    block += "\xFF";                                     // end of map
     return block;
 }
 
@@ -37,7 +37,8 @@ TEST(CutbridgePlugin, MetadataBlockIsExactlyTheExpectedBytes) {
 TEST(CutbridgePlugin, LoaderReadsTheIidAndClassName) {
     QPluginLoader loader(QStringLiteral(CUTBRIDGE_PLUGIN_FILE));
     const QJsonObject metaData = loader.metaData();
-    EXPECT_EQ(metaData.value(QStringLiteral("IID")).toString(), QStringLiteral("org.qt-project.Qt.QQmlExtensionInterface"));
+    EXPECT_EQ(metaData.value(QStringLiteral("IID")).toString(),
+              QStringLiteral("org.qt-project.Qt.QQmlExtensionInterface"));
     EXPECT_EQ(metaData.value(QStringLiteral("className")).toString(), QStringLiteral("Cutbridge"));
     EXPECT_FALSE(metaData.value(QStringLiteral("debug")).toBool());
     EXPECT_TRUE(metaData.value(QStringLiteral("MetaData")).toObject().isEmpty());

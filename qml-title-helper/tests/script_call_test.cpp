@@ -53,8 +53,9 @@ TEST_P(ScriptCall, FailureBecomesACatchableScriptErrorAndAnEmptyResult) {
     Probe* probe = new Probe; // owned by the engine from here on
     engine.globalObject().setProperty(QStringLiteral("probe"), engine.newQObject(probe));
     const QJSValue seen = engine.evaluate(
-        QStringLiteral("(function() { try { return 'returned ' + probe.run('%1'); }"
-                       " catch (e) { return (e instanceof Error ? 'Error: ' : 'thrown: ') + e.message; } })()")
+        QStringLiteral(
+            "(function() { try { return 'returned ' + probe.run('%1'); }"
+            " catch (e) { return (e instanceof Error ? 'Error: ' : 'thrown: ') + e.message; } })()")
             .arg(QString::fromLatin1(GetParam().failure)));
     EXPECT_EQ(seen.toString().toStdString(), GetParam().scriptSees);
     if (std::string(GetParam().failure) != "none") {
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, ScriptCall,
                                            FailureCase{"title", "Error: Compression failed."},
                                            FailureCase{"memory", "Error: Out of memory."},
                                            FailureCase{"other", "Error: The title could not be made."},
-                                           FailureCase{"non-standard", "Error: The title could not be made."}),
+                                           FailureCase{"non-standard",
+                                                       "Error: The title could not be made."}),
                          [](const ::testing::TestParamInfo<FailureCase>& row) {
                              std::string name = row.param.failure;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

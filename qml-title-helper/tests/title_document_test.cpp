@@ -36,10 +36,11 @@ TEST(TitleDocumentFromJson, GivesTheWorkedPageExample) {
         "Page": {"element": {"Note": "x"}, "TextPage": {"#text": "Hello"}, "Style": {"@font": "Arial"}},
         "Name": "Title 1", "Layer": [{"@id": "1"}, {"@id": "2"}]})");
     QDomDocument nodeFactory;
-    EXPECT_EQ(titleDocumentFromJson(page, nodeFactory).toStdString(),
-              "<?xml version=\"1.0\" encoding=\"UTF-16\" ?><Adobe_Root><Layer id=\"1\"/><Layer id=\"2\"/>"
-              "<Name>Title 1</Name><Page><TextPage>Hello</TextPage><Style font=\"Arial\"/><Note>x</Note></Page>"
-              "</Adobe_Root>\n");
+    EXPECT_EQ(
+        titleDocumentFromJson(page, nodeFactory).toStdString(),
+        "<?xml version=\"1.0\" encoding=\"UTF-16\" ?><Adobe_Root><Layer id=\"1\"/><Layer id=\"2\"/>"
+        "<Name>Title 1</Name><Page><TextPage>Hello</TextPage><Style font=\"Arial\"/><Note>x</Note></Page>"
+        "</Adobe_Root>\n");
 }
 
 struct ConventionCase {
@@ -58,37 +59,48 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KeyConventions,
     ::testing::Values(
         ConventionCase{"EmptyObject", "{}", "<Adobe_Root/>"},
-        ConventionCase{"KeysInCodeOrder", R"({"b": "2", "a": "1", "B": "3", "@x": "y", "9": "n", "#t": "text"})",
+        ConventionCase{"KeysInCodeOrder",
+                       R"({"b": "2", "a": "1", "B": "3", "@x": "y", "9": "n", "#t": "text"})",
                        R"(<Adobe_Root x="y">text<9>n</9><B>3</B><a>1</a><b>2</b></Adobe_Root>)"},
-        ConventionCase{"KeysBeyondAscii", R"({"\u00e9": "1", "z": "2"})", "<Adobe_Root><z>2</z><\u00e9>1</\u00e9></Adobe_Root>"},
+        ConventionCase{"KeysBeyondAscii", R"({"\u00e9": "1", "z": "2"})",
+                       "<Adobe_Root><z>2</z><\u00e9>1</\u00e9></Adobe_Root>"},
         // Qt's DOM cannot name an element with the empty key; such members add nothing.
-        ConventionCase{"EmptyKeyAddsNothing", R"({"": "v", "A": {"": {"B": "1"}, "C": ["", {}]}, "D": {"": [{}]}})",
+        ConventionCase{"EmptyKeyAddsNothing",
+                       R"({"": "v", "A": {"": {"B": "1"}, "C": ["", {}]}, "D": {"": [{}]}})",
                        "<Adobe_Root><A><C></C><C/></A><D/></Adobe_Root>"},
         ConventionCase{"InvalidNamesAreWrittenUnchanged", R"({"1 x": "v", "@": "a"})",
                        R"(<Adobe_Root ="a"><1 x>v</1 x></Adobe_Root>)"},
-        ConventionCase{"AttributeSetLastWins", R"({"@id": "a", "element": {"@id": "b"}})", R"(<Adobe_Root id="b"/>)"},
+        ConventionCase{"AttributeSetLastWins", R"({"@id": "a", "element": {"@id": "b"}})",
+                       R"(<Adobe_Root id="b"/>)"},
         ConventionCase{"ElementMergesIntoParent", R"({"A": {"element": {"B": "1", "element": {"C": "2"}}}})",
                        "<Adobe_Root><A><B>1</B><C>2</C></A></Adobe_Root>"},
-        ConventionCase{"ElementWithStringIsAnElement", R"({"element": "x"})", "<Adobe_Root><element>x</element></Adobe_Root>"},
+        ConventionCase{"ElementWithStringIsAnElement", R"({"element": "x"})",
+                       "<Adobe_Root><element>x</element></Adobe_Root>"},
         ConventionCase{"ElementInArrayIsAnElement", R"({"element": [{"@a": "1"}, {}]})",
                        R"(<Adobe_Root><element a="1"/><element/></Adobe_Root>)"},
         ConventionCase{"TextPageAlone", R"({"TextPage": {}})", "<Adobe_Root><TextPage/></Adobe_Root>"},
-        ConventionCase{"TextPageAheadOfLowerAndHigherKeys", R"({"A": "1", "TextPage": {"#t": "p"}, "z": "2"})",
+        ConventionCase{"TextPageAheadOfLowerAndHigherKeys",
+                       R"({"A": "1", "TextPage": {"#t": "p"}, "z": "2"})",
                        "<Adobe_Root><TextPage>p</TextPage><A>1</A><z>2</z></Adobe_Root>"},
         ConventionCase{"TextPageAheadOfText", R"({"#a": "words", "TextPage": {"#t": "p"}})",
                        "<Adobe_Root><TextPage>p</TextPage>words</Adobe_Root>"},
-        ConventionCase{"LaterTextPageGoesFirst", R"({"TextPage": {"#t": "1"}, "element": {"TextPage": {"#t": "2"}}})",
+        ConventionCase{"LaterTextPageGoesFirst",
+                       R"({"TextPage": {"#t": "1"}, "element": {"TextPage": {"#t": "2"}}})",
                        "<Adobe_Root><TextPage>2</TextPage><TextPage>1</TextPage></Adobe_Root>"},
         ConventionCase{"TextPageInArrayIsAppended", R"({"A": "1", "TextPage": [{"#t": "p"}]})",
                        "<Adobe_Root><A>1</A><TextPage>p</TextPage></Adobe_Root>"},
-        ConventionCase{"ArrayItemsInOrder", R"({"L": [{"@i": "1"}, 5, true, null, [{"@i": "x"}], "cap", {"#t": "t"}]})",
+        ConventionCase{"ArrayItemsInOrder",
+                       R"({"L": [{"@i": "1"}, 5, true, null, [{"@i": "x"}], "cap", {"#t": "t"}]})",
                        R"(<Adobe_Root><L i="1"/><L/><L/><L/><L/><L>cap</L><L>t</L></Adobe_Root>)"},
         ConventionCase{"EmptyArrayGivesNothing", R"({"E": []})", "<Adobe_Root/>"},
         ConventionCase{"NumbersBooleansNullGiveNothing", R"({"n": 1, "b": false, "z": null, "A": "1"})",
                        "<Adobe_Root><A>1</A></Adobe_Root>"},
-        ConventionCase{"NestedObjects", R"({"A": {"B": {"C": "x"}}})", "<Adobe_Root><A><B><C>x</C></B></A></Adobe_Root>"},
-        ConventionCase{"WhitespaceOnlyTextIsRemoved", R"({"Name": " \t\n "})", "<Adobe_Root><Name></Name></Adobe_Root>"},
-        ConventionCase{"WhitespaceOnlyTextNodeIsRemoved", R"({"#w": " \n\t", "A": "1"})", "<Adobe_Root><A>1</A></Adobe_Root>"},
+        ConventionCase{"NestedObjects", R"({"A": {"B": {"C": "x"}}})",
+                       "<Adobe_Root><A><B><C>x</C></B></A></Adobe_Root>"},
+        ConventionCase{"WhitespaceOnlyTextIsRemoved", R"({"Name": " \t\n "})",
+                       "<Adobe_Root><Name></Name></Adobe_Root>"},
+        ConventionCase{"WhitespaceOnlyTextNodeIsRemoved", R"({"#w": " \n\t", "A": "1"})",
+                       "<Adobe_Root><A>1</A></Adobe_Root>"},
         ConventionCase{"CarriageReturnIsKept", R"({"Name": "\r", "#w": " \r "})",
                        "<Adobe_Root> &#xd; <Name>&#xd;</Name></Adobe_Root>"},
         ConventionCase{"BlanksInsideTextAndAttributesStay", R"({"@a": "x  y", "T": " a  b "})",
