@@ -33,7 +33,7 @@ TestCase {
 
     function test_deeper_nesting_is_a_script_error_data() {
         // The engine's own conversion of script objects into JSON recurses too and overflows the stack
-        // beyond roughly 50,000 levels before the element is reached; the 100,000-level case runs in C++.
+        // somewhere between 30,000 and 100,000 levels before the element is reached; 100,000 runs in C++.
         return [ { tag: "one level too deep", levels: 257 }, { tag: "10,000 levels", levels: 10000 } ]
     }
 
