@@ -1,0 +1,57 @@
+#include "describe.h"
+
+namespace velmora::cdl {
+
+namespace {
+// A host-specific flag that hides the effect from a host's effect browser; other hosts may refuse it.
+constexpr const char* kPropHidden = "OfxQuillrunImageEffectHidden";
+} // namespace
+
+OfxStatus describe(HostState& state, OfxImageEffectHandle descriptor) {
+    if (OfxStatus status = fetchSuites(state); status != kOfxStatOK) {
+        return status;
+    }
+    const OfxPropertySuiteV1& props = *state.property;
+    OfxPropertySetHandle set = nullptr;
+    state.imageEffect->getPropertySet(descriptor, &set);
+
+    // Refused properties are ignored: the rest of the description goes on.
+    props.propSetInt(set, kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0, 0);
+    props.propSetInt(set, kOfxImageEffectPropSupportsMultipleClipDepths, 0, 1);
+    props.propSetInt(set, kPropHidden, 0, 1);
+    props.propSetString(set, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthByte);
+    props.propSetString(set, kOfxImageEffectPropSupportedPixelDepths, 1, kOfxBitDepthShort);
+    props.propSetString(set, kOfxImageEffectPropSupportedPixelDepths, 2, kOfxBitDepthHalf);
+    props.propSetString(set, kOfxImageEffectPropSupportedPixelDepths, 3, kOfxBitDepthFloat);
+    props.propSetString(set, kOfxPropLabel, 0, "ASC-CDL (SOP)");
+    props.propSetString(set, kOfxImageEffectPluginPropGrouping, 0, "Velmora\\Color");
+    props.propSetString(set, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextGeneral);
+    props.propSetString(set, kOfxImageEffectPropSupportedContexts, 1, kOfxImageEffectContextFilter);
+    props.propSetString(set, kOfxImageEffectPropOpenCLSupported, 0, "true");
+    return kOfxStatOK;
+}
+
+OfxStatus describeInContext(const HostState& state, OfxImageEffectHandle descriptor) {
+    const OfxPropertySuiteV1& props = *state.property;
+    for (const char* clip : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
+        OfxPropertySetHandle clipProps = nullptr;
+        state.imageEffect->clipDefine(descriptor, clip, &clipProps);
+        props.propSetString(clipProps, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentRGBA);
+    }
+
+    OfxParamSetHandle params = nullptr;
+    state.imageEffect->getParamSet(descriptor, &params);
+    for (const ParamSpec& p : kParams) {
+        OfxPropertySetHandle paramProps = nullptr;
+        state.parameter->paramDefine(params, kOfxParamTypeDouble, p.name, &paramProps);
+        props.propSetString(paramProps, kOfxPropLabel, 0, p.name);
+        props.propSetDouble(paramProps, kOfxParamPropMin, 0, p.min);
+        props.propSetDouble(paramProps, kOfxParamPropDisplayMin, 0, p.min);
+        props.propSetDouble(paramProps, kOfxParamPropMax, 0, p.max);
+        props.propSetDouble(paramProps, kOfxParamPropDisplayMax, 0, p.max);
+        props.propSetDouble(paramProps, kOfxParamPropDefault, 0, p.defaultValue);
+    }
+    return kOfxStatOK;
+}
+
+} // namespace velmora::cdl

@@ -1,0 +1,383 @@
+// Instances and render as seen from the host and from OpenCL: the per-instance program cache keyed by
+// context, the fourteen kernel arguments and the work size, and everything a render must not do when
+// OpenCL is off, a suite, image or record is missing, or the program does not build.
+#include "opencl_trace.h"
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+
+using namespace velmora::ofxhost;
+using velmora::cdltest::argValue;
+using velmora::cdltest::ClCall;
+using velmora::cdltest::effectClCalls;
+using velmora::cdltest::effectClFunctions;
+using velmora::cdltest::LoadedEffect;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+std::vector<std::string> hostCalls(const Host& host, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : host.calls) {
+        if (c.rfind(prefix, 0) == 0) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> withoutQueueQueries(std::vector<std::string> names) {
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n.rfind("clGetCommandQueueInfo", 0) == 0; }),
+                names.end());
+    return names;
+}
+
+cl_uint referenceCount(cl_program program) {
+    cl_uint count = 0;
+    clGetProgramInfo(program, CL_PROGRAM_REFERENCE_COUNT, sizeof count, &count, nullptr);
+    return count;
+}
+
+// A described effect with one instance and a pair of 64 x 32 float images per context.
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(HostConfig config) {
+        device_ = velmora::cdltest::openClDevice();
+        if (!device_) {
+            GTEST_SKIP() << "no OpenCL device";
+        }
+        fx_ = std::make_unique<LoadedEffect>(std::move(config));
+        ASSERT_TRUE(fx_->describe());
+        instance_ = fx_->runner->createInstance();
+        ASSERT_NE(instance_, nullptr);
+        contextA_ = std::make_unique<ClContext>(*device_);
+        contextB_ = std::make_unique<ClContext>(*device_);
+        useContext(*contextA_);
+        effectClCalls().clear();
+        host().calls.clear();
+    }
+
+    void TearDown() override {
+        if (fx_ && fx_->runner && instance_) {
+            fx_->runner->destroyInstance(*instance_);
+        }
+        source_.reset();
+        output_.reset();
+        fx_.reset();
+    }
+
+    Host& host() { return fx_->host; }
+
+    void useContext(const ClContext& context) {
+        PixelBuffer pixels(PixelDepth::Float, 64, 32);
+        source_ = std::make_unique<ClImage>(context, pixels);
+        output_ = std::make_unique<ClImage>(context, pixels);
+        attachImages(*instance_);
+        current_ = &context;
+    }
+
+    void attachImages(Effect& instance) {
+        instance.clip("Source")->image = {source_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat, true};
+        instance.clip("Output")->image = {output_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat, true};
+    }
+
+    RenderRequest request(bool passContext = false) const {
+        RenderRequest r;
+        r.window = {0, 0, 64, 32};
+        r.queue = current_->queue();
+        r.contextProperty = passContext ? current_->context() : nullptr;
+        return r;
+    }
+
+    OfxStatus render(const RenderRequest& r) { return render(*instance_, r); }
+    OfxStatus render(Effect& instance, const RenderRequest& r) {
+        const OfxStatus status = fx_->runner->render(instance, r);
+        clFinish(r.queue ? r.queue : current_->queue());
+        return status;
+    }
+
+    std::size_t count(const std::string& function) const {
+        const auto names = effectClFunctions();
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), function));
+    }
+
+    const ClDeviceInfo* device_ = nullptr;
+    std::unique_ptr<LoadedEffect> fx_;
+    Effect* instance_ = nullptr;
+    std::unique_ptr<ClContext> contextA_, contextB_;
+    const ClContext* current_ = nullptr;
+    std::unique_ptr<ClImage> source_, output_;
+};
+
+TEST_F(InstanceTest, DisabledOpenClFetchesNothingAndCallsNoOpenCl) {
+    RenderRequest r = request();
+    r.openclEnabled = false;
+    EXPECT_EQ(render(r), kOfxStatOK);
+    EXPECT_THAT(effectClCalls(), IsEmpty());
+    EXPECT_THAT(hostCalls(host(), "clipGetImage"), IsEmpty());
+    EXPECT_THAT(hostCalls(host(), "fetchSuite"), IsEmpty());
+    EXPECT_EQ(host().compileCount, 0);
+}
+
+TEST_F(InstanceTest, SecondRenderInTheSameContextOnlySetsArgumentsAndEnqueues) {
+    ASSERT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 1);
+    EXPECT_EQ(count("clCreateKernel ASCCDL"), 1u);
+    effectClCalls().clear();
+    host().calls.clear();
+
+    ASSERT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 0 + 1) << "no second compile";
+    EXPECT_THAT(hostCalls(host(), "fetchSuite"), IsEmpty()) << "the program suite is fetched only to build";
+    std::vector<std::string> expected(14, "clSetKernelArg");
+    expected.push_back("clEnqueueNDRangeKernel");
+    EXPECT_EQ(withoutQueueQueries(effectClFunctions()), expected);
+    EXPECT_EQ(hostCalls(host(), "paramGetValueAtTime").size(), 10u) << "each parameter read once";
+}
+
+// The cache key is the host's context: named by the context property, or else the queue's own.
+class ContextSwitch : public InstanceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ContextSwitch, ReleasesKernelThenProgramAndRebuildsForTheNewContext) {
+    const bool passContext = GetParam();
+    ASSERT_EQ(render(request(passContext)), kOfxStatOK);
+    ASSERT_EQ(host().compileCount, 1);
+    cl_program first = host().compiledPrograms.at(0);
+    effectClCalls().clear();
+
+    ASSERT_EQ(render(request(passContext)), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 1);
+
+    useContext(*contextB_);
+    effectClCalls().clear();
+    ASSERT_EQ(render(request(passContext)), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 2);
+    const auto names = withoutQueueQueries(effectClFunctions());
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "clReleaseKernel");
+    EXPECT_EQ(names[1], "clReleaseProgram");
+    for (const ClCall& c : effectClCalls()) {
+        if (c.function == "clReleaseProgram") {
+            EXPECT_EQ(c.object, static_cast<void*>(first));
+        }
+    }
+    EXPECT_EQ(names[2], "clCreateKernel ASCCDL");
+    EXPECT_EQ(names.back(), "clEnqueueNDRangeKernel");
+    EXPECT_EQ(referenceCount(first), 1u) << "only the host's own reference is left";
+    if (!passContext) {
+        EXPECT_THAT(effectClFunctions(), Contains("clGetCommandQueueInfo CONTEXT"));
+    }
+    // The new kernel is given the images of the new context.
+    const auto arg0 = std::find_if(effectClCalls().begin(), effectClCalls().end(),
+                                   [](const ClCall& c) { return c.function == "clSetKernelArg" && c.argIndex == 0; });
+    ASSERT_NE(arg0, effectClCalls().end());
+    EXPECT_EQ(argValue<cl_mem>(*arg0), source_->mem());
+}
+
+INSTANTIATE_TEST_SUITE_P(ContextKey, ContextSwitch, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "FromContextProperty" : "FromQueue"; });
+
+TEST_F(InstanceTest, TwoInstancesInOneContextEachCompileTheirOwnProgram) {
+    Effect* second = fx_->runner->createInstance();
+    ASSERT_NE(second, nullptr);
+    attachImages(*second);
+    ASSERT_EQ(render(request()), kOfxStatOK);
+    ASSERT_EQ(render(*second, request()), kOfxStatOK);
+    ASSERT_EQ(render(request()), kOfxStatOK);
+    ASSERT_EQ(render(*second, request()), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 2);
+    ASSERT_EQ(host().compiledPrograms.size(), 2u);
+    EXPECT_NE(host().compiledPrograms[0], host().compiledPrograms[1]);
+    fx_->runner->destroyInstance(*second);
+}
+
+TEST_F(InstanceTest, SetsTheFourteenArgumentsAndEnqueuesTheWindowSize) {
+    PixelBuffer pixels(PixelDepth::Float, 640, 480);
+    source_ = std::make_unique<ClImage>(*contextA_, pixels);
+    output_ = std::make_unique<ClImage>(*contextA_, pixels);
+    attachImages(*instance_);
+    const double values[10] = {250.0, 0.1, 1.0, -0.5, 0.0, 10.0, 2.2, 1.0, 0.0, 3.0};
+    for (std::size_t n = 0; n < 10; ++n) {
+        instance_->params.find(kCdlParamNames[n])->keys = {{0.0, values[n]}};
+    }
+    RenderRequest r = request();
+    r.window = {100, 50, 420, 290};
+    ASSERT_EQ(render(r), kOfxStatOK);
+
+    std::vector<ClCall> args;
+    const ClCall* enqueue = nullptr;
+    for (const ClCall& c : effectClCalls()) {
+        if (c.function == "clSetKernelArg") {
+            args.push_back(c);
+        } else if (c.function == "clEnqueueNDRangeKernel") {
+            enqueue = &c;
+        }
+    }
+    ASSERT_EQ(args.size(), 14u);
+    for (cl_uint i = 0; i < 14; ++i) {
+        EXPECT_EQ(args[i].argIndex, i);
+        EXPECT_EQ(args[i].argSize, i < 2 ? sizeof(cl_mem) : 4u) << "argument " << i;
+    }
+    EXPECT_EQ(argValue<cl_mem>(args[0]), source_->mem());
+    EXPECT_EQ(argValue<cl_mem>(args[1]), output_->mem());
+    for (std::size_t n = 0; n < 10; ++n) {
+        EXPECT_EQ(argValue<float>(args[2 + n]), static_cast<float>(values[n])) << kCdlParamNames[n];
+    }
+    EXPECT_EQ(argValue<float>(args[2]), 250.0f) << "not clamped to the declared range";
+    EXPECT_EQ(argValue<float>(args[3]), 0.1f) << "nearest single-precision value";
+    EXPECT_EQ(argValue<cl_int>(args[12]), 320);
+    EXPECT_EQ(argValue<cl_int>(args[13]), 240);
+    ASSERT_NE(enqueue, nullptr);
+    EXPECT_EQ(enqueue->object, static_cast<void*>(contextA_->queue()));
+    EXPECT_EQ(enqueue->workDim, 2u);
+    EXPECT_FALSE(enqueue->globalOffset);
+    EXPECT_FALSE(enqueue->localSize);
+    EXPECT_THAT(enqueue->globalSize, ElementsAre(320u, 240u));
+    EXPECT_EQ(host().outstandingImages(), 0u);
+    EXPECT_THAT(hostCalls(host(), "paramGetValueAtTime"), Contains("paramGetValueAtTime(slope_R, 0)"));
+}
+
+class EmptyWindow : public InstanceTest, public ::testing::WithParamInterface<OfxRectI> {};
+
+TEST_P(EmptyWindow, EnqueuesNothing) {
+    RenderRequest r = request();
+    r.window = GetParam();
+    EXPECT_EQ(render(r), kOfxStatOK);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+    EXPECT_EQ(host().outstandingImages(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EmptyWindow,
+                         ::testing::Values(OfxRectI{0, 0, 0, 0}, OfxRectI{10, 0, 10, 32}, OfxRectI{0, 5, 64, 5},
+                                           OfxRectI{20, 0, 10, 32}, OfxRectI{0, 30, 64, 2}),
+                         [](const auto& p) {
+                             const OfxRectI& w = p.param;
+                             return "W" + std::to_string(w.x2 - w.x1 + 100) + "H" + std::to_string(w.y2 - w.y1 + 100);
+                         });
+
+TEST_F(InstanceTest, MissingProgramSuiteRendersNothingTellsTheHostAndRetries) {
+    host().config().missingSuites = {"OfxOpenCLProgramSuite"};
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 0);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+    EXPECT_EQ(host().outstandingImages(), 0u);
+    ASSERT_EQ(host().messages.size(), 1u);
+    EXPECT_EQ(host().messages[0].type, "OfxMessageError");
+    EXPECT_NE(host().messages[0].text.find("program suite"), std::string::npos);
+
+    host().config().missingSuites.clear();
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 1);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 1u);
+}
+
+TEST_F(InstanceTest, FailedBuildSendsTheBuildLogAndRendersNothing) {
+    host().buildOptions = "-Dsaturation=+";
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 1);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+    EXPECT_EQ(count("clReleaseProgram"), 1u) << "the failed program is released";
+    ASSERT_EQ(host().messages.size(), 1u);
+    EXPECT_EQ(host().messages[0].type, "OfxMessageError");
+    EXPECT_NE(host().messages[0].text.find("Build log"), std::string::npos) << host().messages[0].text;
+    EXPECT_NE(host().messages[0].text.find("error"), std::string::npos) << host().messages[0].text;
+    EXPECT_EQ(host().outstandingImages(), 0u);
+
+    host().buildOptions.clear();
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(host().compileCount, 2) << "tried again";
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 1u);
+}
+
+TEST_F(InstanceTest, FailedBuildWithoutMessageSuiteIsQuiet) {
+    fx_->runner->destroyInstance(*instance_);
+    instance_ = nullptr;
+    start(HostConfig{{"OfxMessageSuite"}, {}, false});
+    host().buildOptions = "-Dsaturation=+";
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+    EXPECT_THAT(host().messages, IsEmpty());
+}
+
+struct MissingImage {
+    const char* name;
+    bool sourceImage, sourceClImage, outputImage, outputClImage;
+};
+
+class MissingImageTest : public InstanceTest, public ::testing::WithParamInterface<MissingImage> {};
+
+TEST_P(MissingImageTest, EnqueuesNothingAndReleasesWhatItFetched) {
+    const MissingImage& m = GetParam();
+    ClipImage& source = instance_->clip("Source")->image;
+    ClipImage& output = instance_->clip("Output")->image;
+    if (!m.sourceImage) {
+        source.image = nullptr;
+    }
+    source.withOpenCLImage = m.sourceClImage;
+    if (!m.outputImage) {
+        output.image = nullptr;
+    }
+    output.withOpenCLImage = m.outputClImage;
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+    EXPECT_EQ(host().outstandingImages(), 0u);
+    EXPECT_EQ(hostCalls(host(), "clipReleaseImage").size(),
+              static_cast<std::size_t>(m.sourceImage) +
+                  static_cast<std::size_t>(m.sourceImage && m.sourceClImage && m.outputImage));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, MissingImageTest,
+                         ::testing::Values(MissingImage{"NoSourceImage", false, true, true, true},
+                                           MissingImage{"NoSourceClImage", true, false, true, true},
+                                           MissingImage{"NoOutputImage", true, true, false, true},
+                                           MissingImage{"NoOutputClImage", true, true, true, false}),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(InstanceTest, RenderWithoutRecordDoesNothing) {
+    void* record = instance_->props.pointer(kOfxPropInstanceData);
+    instance_->props.erase(kOfxPropInstanceData);
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_THAT(hostCalls(host(), "clipGetImage"), IsEmpty());
+    EXPECT_EQ(host().compileCount, 0);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+    instance_->props.setPointer(kOfxPropInstanceData, record);
+}
+
+TEST_F(InstanceTest, DestroyReleasesKernelBeforeProgram) {
+    ASSERT_EQ(render(request()), kOfxStatOK);
+    cl_program program = host().compiledPrograms.at(0);
+    effectClCalls().clear();
+    EXPECT_EQ(fx_->runner->destroyInstance(*instance_), kOfxStatOK);
+    instance_ = nullptr;
+    EXPECT_THAT(effectClFunctions(), ElementsAre("clReleaseKernel", "clReleaseProgram"));
+    EXPECT_EQ(referenceCount(program), 1u);
+}
+
+TEST_F(InstanceTest, DestroyOfAnInstanceThatNeverRenderedCallsNoOpenCl) {
+    EXPECT_EQ(fx_->runner->destroyInstance(*instance_), kOfxStatOK);
+    instance_ = nullptr;
+    EXPECT_THAT(effectClCalls(), IsEmpty());
+}
+
+TEST(RenderBeforeDescribe, DoesNothing) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.runner);
+    fx.runner->setHost();
+    Effect effect(fx.host, "undescribed");
+    PropertySet inArgs(fx.host, "render inArgs");
+    inArgs.setInt(kOfxImageEffectPropOpenCLEnabled, 1);
+    inArgs.set(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
+    effectClCalls().clear();
+    EXPECT_EQ(fx.runner->action(kOfxImageEffectActionRender, effect.handle(), &inArgs), kOfxStatOK);
+    EXPECT_EQ(fx.runner->action(kOfxActionDestroyInstance, effect.handle()), kOfxStatOK);
+    EXPECT_THAT(fx.host.calls, IsEmpty());
+    EXPECT_THAT(effectClCalls(), IsEmpty());
+}
+
+} // namespace

@@ -1,0 +1,293 @@
+// The effect as a host meets it: the exports and plug-in record, the action dispatch, the suite fetch
+// and the description (descriptor, clips, parameters), through the bundle loaded from disk.
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+using namespace velmora::ofxhost;
+using velmora::cdltest::LoadedEffect;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+TEST(PluginRecord, IsTheOneImageEffectOfTheBundle) {
+    std::string error;
+    auto binary = PluginBinary::open(velmora::cdltest::bundlePath(), &error);
+    ASSERT_TRUE(binary) << error;
+    EXPECT_EQ(binary->numberOfPlugins(), 1);
+    const OfxPlugin* plugin = binary->plugin(0);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_STREQ(plugin->pluginApi, "OfxImageEffectPluginAPI");
+    EXPECT_EQ(plugin->apiVersion, 1);
+    EXPECT_STREQ(plugin->pluginIdentifier, "com.tarnhollow:ASC-CDL");
+    EXPECT_EQ(plugin->pluginVersionMajor, 1u);
+    EXPECT_EQ(plugin->pluginVersionMinor, 0u);
+    EXPECT_NE(plugin->setHost, nullptr);
+    EXPECT_NE(plugin->mainEntry, nullptr);
+    EXPECT_EQ(binary->plugin(1), nullptr);
+    EXPECT_EQ(binary->plugin(-1), nullptr);
+    EXPECT_EQ(binary->plugin(1000), nullptr);
+}
+
+TEST(PluginRecord, BundleNameGivesTheBinaryPath) {
+    EXPECT_EQ(binaryPathInBundle("/x/velmora.ASC-CDL.ofx.bundle/"),
+              std::string("/x/velmora.ASC-CDL.ofx.bundle/Contents/") + bundleArchitecture() +
+                  "/velmora.ASC-CDL.ofx");
+    EXPECT_EQ(binaryPathInBundle("/x/velmora.ASC-CDL"), "");
+    std::string error;
+    EXPECT_FALSE(PluginBinary::open("/nonexistent/none.ofx.bundle", &error));
+    EXPECT_NE(error.find("no plug-in binary"), std::string::npos) << error;
+}
+
+// Texts that are not an action the effect handles are answered with the default reply, untouched.
+class UnhandledAction : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnhandledAction, RepliesDefaultAndTouchesNothing) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.describe());
+    fx.host.calls.clear();
+    Effect& descriptor = fx.runner->descriptor();
+    EXPECT_EQ(fx.runner->action(GetParam(), descriptor.handle()), kOfxStatReplyDefault);
+    EXPECT_THAT(fx.host.calls, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnhandledAction,
+                         ::testing::Values("", "ofxactiondescribe", "OfxActionDescribe ", "OfxActionLoa",
+                                           "OfxImageEffectActionIsIdentity",
+                                           "OfxImageEffectActionGetRegionOfDefinition",
+                                           "OfxImageEffectActionBeginSequenceRender", "OfxActionInstanceChanged"));
+
+TEST(Dispatch, NullActionRepliesDefault) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.describe());
+    fx.host.calls.clear();
+    EXPECT_EQ(fx.runner->plugin().mainEntry(nullptr, nullptr, nullptr, nullptr), kOfxStatReplyDefault);
+    EXPECT_THAT(fx.host.calls, IsEmpty());
+}
+
+TEST(Dispatch, LoadAndUnloadSucceedWithoutSideEffectsBeforeAndAfterSetHost) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.runner);
+    EXPECT_EQ(fx.runner->load(), kOfxStatOK);
+    EXPECT_EQ(fx.runner->unload(), kOfxStatOK);
+    fx.runner->setHost();
+    EXPECT_EQ(fx.runner->load(), kOfxStatOK);
+    EXPECT_EQ(fx.runner->unload(), kOfxStatOK);
+    EXPECT_THAT(fx.host.calls, IsEmpty());
+}
+
+TEST(Describe, NeedsAHost) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.runner);
+    EXPECT_EQ(fx.runner->describe(), kOfxStatErrMissingHostFeature);
+    fx.runner->plugin().setHost(nullptr);
+    EXPECT_EQ(fx.runner->describe(), kOfxStatErrMissingHostFeature);
+    EXPECT_THAT(fx.host.calls, IsEmpty());
+    EXPECT_THAT(fx.runner->descriptor().props.all(), IsEmpty());
+}
+
+const std::vector<std::string> kSuites = {"OfxImageEffectSuite", "OfxPropertySuite", "OfxParameterSuite",
+                                          "OfxMemorySuite", "OfxMultiThreadSuite", "OfxMessageSuite"};
+
+TEST(Describe, FetchesTheSixSuitesInVersionOneOnEveryCall) {
+    LoadedEffect fx;
+    fx.runner->setHost();
+    ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
+    EXPECT_EQ(fx.host.fetchedSuites, kSuites);
+    fx.host.fetchedSuites.clear();
+    ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
+    EXPECT_EQ(fx.host.fetchedSuites, kSuites);
+    EXPECT_EQ(fx.host.calls.front(), "fetchSuite(OfxImageEffectSuite, 1)");
+}
+
+class MissingRequiredSuite : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MissingRequiredSuite, FailsDescribeAndSetsNothing) {
+    LoadedEffect fx(HostConfig{{GetParam()}, {}});
+    fx.runner->setHost();
+    EXPECT_EQ(fx.runner->describe(), kOfxStatErrMissingHostFeature);
+    EXPECT_EQ(fx.host.fetchedSuites, kSuites) << "every suite is still asked for";
+    EXPECT_THAT(fx.runner->descriptor().props.all(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, MissingRequiredSuite,
+                         ::testing::Values("OfxImageEffectSuite", "OfxPropertySuite", "OfxParameterSuite",
+                                           "OfxMemorySuite", "OfxMultiThreadSuite"));
+
+const std::vector<std::string> kDescriptorCalls = {
+    "propSetInt(descriptor, OfxImageEffectPluginPropFieldRenderTwiceAlways, 0, 0)",
+    "propSetInt(descriptor, OfxImageEffectPropMultipleClipDepths, 0, 1)",
+    "propSetInt(descriptor, OfxQuillrunImageEffectHidden, 0, 1)",
+    "propSetString(descriptor, OfxImageEffectPropSupportedPixelDepths, 0, \"OfxBitDepthByte\")",
+    "propSetString(descriptor, OfxImageEffectPropSupportedPixelDepths, 1, \"OfxBitDepthShort\")",
+    "propSetString(descriptor, OfxImageEffectPropSupportedPixelDepths, 2, \"OfxBitDepthHalf\")",
+    "propSetString(descriptor, OfxImageEffectPropSupportedPixelDepths, 3, \"OfxBitDepthFloat\")",
+    "propSetString(descriptor, OfxPropLabel, 0, \"ASC-CDL (SOP)\")",
+    "propSetString(descriptor, OfxImageEffectPluginPropGrouping, 0, \"Velmora\\Color\")",
+    "propSetString(descriptor, OfxImageEffectPropSupportedContexts, 0, \"OfxImageEffectContextGeneral\")",
+    "propSetString(descriptor, OfxImageEffectPropSupportedContexts, 1, \"OfxImageEffectContextFilter\")",
+    "propSetString(descriptor, OfxImageEffectPropOpenCLSupported, 0, \"true\")",
+};
+
+std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+        if (c.rfind(prefix, 0) == 0) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+TEST(Describe, SetsTheDescriptorPropertiesInOrder) {
+    LoadedEffect fx;
+    fx.runner->setHost();
+    ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
+    EXPECT_EQ(callsStartingWith(fx.host.calls, "propSet"), kDescriptorCalls);
+    const PropertySet& p = fx.runner->descriptor().props;
+    EXPECT_THAT(p.strings(kOfxImageEffectPropSupportedPixelDepths),
+                ElementsAre("OfxBitDepthByte", "OfxBitDepthShort", "OfxBitDepthHalf", "OfxBitDepthFloat"));
+    EXPECT_THAT(p.strings(kOfxImageEffectPropSupportedContexts),
+                ElementsAre("OfxImageEffectContextGeneral", "OfxImageEffectContextFilter"));
+    EXPECT_EQ(p.string(kOfxImageEffectPluginPropGrouping), "Velmora\\Color");
+    EXPECT_EQ(std::strlen("Velmora\\Color"), 13u) << "one backslash";
+    EXPECT_EQ(p.all().size(), 8u) << "nothing else is set on the descriptor";
+}
+
+TEST(Describe, WithoutMessageSuiteStillDescribesFully) {
+    LoadedEffect fx(HostConfig{{"OfxMessageSuite"}, {}});
+    fx.runner->setHost();
+    ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
+    EXPECT_EQ(callsStartingWith(fx.host.calls, "propSet"), kDescriptorCalls);
+}
+
+TEST(Describe, HostRefusingNonStandardPropertiesStillGetsTheRest) {
+    LoadedEffect fx(HostConfig{{}, {"OfxQuillrunImageEffectHidden", "OfxImageEffectPropOpenCLSupported"}});
+    fx.runner->setHost();
+    ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
+    EXPECT_EQ(callsStartingWith(fx.host.calls, "propSet"), kDescriptorCalls) << "every property is still set";
+    const PropertySet& p = fx.runner->descriptor().props;
+    EXPECT_FALSE(p.has("OfxQuillrunImageEffectHidden"));
+    EXPECT_FALSE(p.has(kOfxImageEffectPropOpenCLSupported));
+    EXPECT_EQ(p.string(kOfxPropLabel), "ASC-CDL (SOP)");
+}
+
+struct ParamRow {
+    const char* name;
+    double min, max, def;
+};
+const ParamRow kParamTable[] = {
+    {"slope_R", 0, 100, 1},   {"slope_G", 0, 100, 1},   {"slope_B", 0, 100, 1},   {"offset_R", -10, 10, 0},
+    {"offset_G", -10, 10, 0}, {"offset_B", -10, 10, 0}, {"power_R", 0, 10, 1},    {"power_G", 0, 10, 1},
+    {"power_B", 0, 10, 1},    {"saturation", 0, 100, 1},
+};
+
+// The clips and parameters, as a text for comparison between contexts.
+std::string definitionOf(Effect& descriptor) {
+    std::string out;
+    for (const auto& clip : descriptor.clips()) {
+        out += "clip " + clip->name + ":";
+        for (const auto& [name, values] : clip->props.all()) {
+            out += " " + name;
+            for (const auto& v : values) {
+                out += " " + describeValue(v);
+            }
+        }
+        out += "\n";
+    }
+    for (const auto& param : descriptor.params.params) {
+        out += "param " + param->type + " " + param->name + ":";
+        for (const auto& [name, values] : param->props.all()) {
+            out += " " + name;
+            for (const auto& v : values) {
+                out += " " + describeValue(v);
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(DescribeInContext, DefinesRgbaClipsAndTheTenParameters) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.describe());
+    Effect& d = fx.runner->descriptor();
+    ASSERT_EQ(d.clips().size(), 2u);
+    EXPECT_EQ(d.clips()[0]->name, "Source");
+    EXPECT_EQ(d.clips()[1]->name, "Output");
+    for (const auto& clip : d.clips()) {
+        EXPECT_THAT(clip->props.strings(kOfxImageEffectPropSupportedComponents), ElementsAre("OfxImageComponentRGBA"));
+        EXPECT_EQ(clip->props.all().size(), 1u);
+    }
+    ASSERT_EQ(d.params.params.size(), std::size(kParamTable));
+    for (std::size_t n = 0; n < std::size(kParamTable); ++n) {
+        const ParamRow& row = kParamTable[n];
+        const Param& p = *d.params.params[n];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(p.name, row.name);
+        EXPECT_EQ(p.type, "OfxParamTypeDouble");
+        EXPECT_EQ(p.props.string(kOfxPropLabel), row.name);
+        EXPECT_EQ(p.props.dbl(kOfxParamPropMin), row.min);
+        EXPECT_EQ(p.props.dbl(kOfxParamPropDisplayMin), row.min);
+        EXPECT_EQ(p.props.dbl(kOfxParamPropMax), row.max);
+        EXPECT_EQ(p.props.dbl(kOfxParamPropDisplayMax), row.max);
+        EXPECT_EQ(p.props.dbl(kOfxParamPropDefault), row.def);
+        EXPECT_EQ(p.props.all().size(), 6u);
+    }
+    const auto setters = callsStartingWith(fx.host.calls, "propSetDouble(param slope_R");
+    EXPECT_THAT(setters, ElementsAre("propSetDouble(param slope_R, OfxParamPropMin, 0, 0)",
+                                     "propSetDouble(param slope_R, OfxParamPropDisplayMin, 0, 0)",
+                                     "propSetDouble(param slope_R, OfxParamPropMax, 0, 100)",
+                                     "propSetDouble(param slope_R, OfxParamPropDisplayMax, 0, 100)",
+                                     "propSetDouble(param slope_R, OfxParamPropDefault, 0, 1)"));
+}
+
+TEST(DescribeInContext, FilterAndGeneralGetTheSameDefinition) {
+    LoadedEffect filter;
+    ASSERT_TRUE(filter.describe());
+    LoadedEffect general;
+    general.runner->setHost();
+    ASSERT_EQ(general.runner->describe(), kOfxStatOK);
+    ASSERT_EQ(general.runner->describeInContext(kOfxImageEffectContextGeneral), kOfxStatOK);
+    EXPECT_EQ(definitionOf(filter.runner->descriptor()), definitionOf(general.runner->descriptor()));
+    EXPECT_FALSE(definitionOf(general.runner->descriptor()).empty());
+}
+
+TEST(CreateInstance, FreshInstanceShowsNeutralGradeAndCarriesItsRecord) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.describe());
+    fx.host.calls.clear();
+    OfxStatus status = kOfxStatFailed;
+    Effect* instance = fx.runner->createInstance(&status);
+    ASSERT_EQ(status, kOfxStatOK);
+    ASSERT_NE(instance, nullptr);
+    std::vector<double> values;
+    for (const char* name : kCdlParamNames) {
+        values.push_back(instance->params.find(name)->valueAt(0.0));
+    }
+    EXPECT_THAT(values, ElementsAreArray({1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0}));
+    EXPECT_NE(instance->props.pointer(kOfxPropInstanceData), nullptr);
+    EXPECT_THAT(callsStartingWith(fx.host.calls, "clipGetHandle"),
+                ElementsAre("clipGetHandle(instance 1, Source, null)", "clipGetHandle(instance 1, Output, null)"));
+    EXPECT_EQ(callsStartingWith(fx.host.calls, "paramGetHandle").size(), 10u);
+    EXPECT_EQ(callsStartingWith(fx.host.calls, "paramGetHandle").front(), "paramGetHandle(slope_R, null)");
+    EXPECT_EQ(fx.runner->destroyInstance(*instance), kOfxStatOK);
+}
+
+TEST(DestroyInstance, WithoutRecordSucceedsAndDoesNothing) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.describe());
+    Effect* instance = fx.runner->createInstance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(fx.runner->destroyInstance(*instance), kOfxStatOK);
+    instance->props.erase(kOfxPropInstanceData);
+    fx.host.calls.clear();
+    EXPECT_EQ(fx.runner->destroyInstance(*instance), kOfxStatOK);
+    EXPECT_THAT(callsStartingWith(fx.host.calls, "propSet"), IsEmpty());
+}
+
+} // namespace

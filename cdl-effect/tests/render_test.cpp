@@ -1,0 +1,266 @@
+// Renders through the effect on the real OpenCL runtime and compares every pixel with the CPU
+// reference of the grade, at the four pixel depths the effect declares.
+//
+// Tolerances: 8- and 16-bit images within one code value (rounding of the last bit); float images
+// within 5e-5 and half images within 2e-3 of the result's scale, where the scale is 1 + the largest
+// graded channel times (1 + saturation), to cover exp2/log2 accuracy and the cancellation inside the
+// saturation. Neutral parameters must reproduce every pixel bit for bit.
+#include "cdl_reference.h"
+#include "test_support.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace velmora::ofxhost;
+using velmora::cdltest::referencePixel;
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kRows = 6;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+bool representsOutOfRange(PixelDepth d) { return d == PixelDepth::Half || d == PixelDepth::Float; }
+
+// Ramps in every channel, opposite directions, flat rows at the ends of the range, and (where the depth
+// holds them) negatives, values above 1 and NaN.
+PixelBuffer testImage(PixelDepth depth) {
+    PixelBuffer img(depth, kWidth, kRows);
+    const bool wide = representsOutOfRange(depth);
+    for (int x = 0; x < kWidth; ++x) {
+        const float t = static_cast<float>(x) / (kWidth - 1);
+        const float ramp = wide ? -1.0f + 4.0f * t : t;
+        const float rows[kRows][4] = {
+            {ramp, 1.0f - t, t * t, t},
+            {t, ramp, 1.0f - t, 1.0f},
+            {1.0f - t, t * 0.5f, ramp, 0.5f},
+            {0.0f, 0.0f, 0.0f, 0.0f},
+            {1.0f, 1.0f, 1.0f, 1.0f},
+            {wide && x % 7 == 3 ? kNaN : ramp, wide && x % 5 == 1 ? -0.25f : t, wide ? 2.5f : 0.75f, t},
+        };
+        for (int y = 0; y < kRows; ++y) {
+            for (int c = 0; c < 4; ++c) {
+                img.set(x, y, c, rows[y][c]);
+            }
+        }
+    }
+    return img;
+}
+
+struct GradeCase {
+    const char* name;
+    GradeParams grade;
+};
+
+const GradeCase kCases[] = {
+    {"typical", {{1.2, 0.9, 1.1}, {0.05, -0.02, 0.1}, {0.8, 1.0, 1.4}, 0.7}},
+    {"powerOnly", {{1, 1, 1}, {0, 0, 0}, {2.2, 0.4545, 1.0}, 1.0}},
+    {"negativeBase", {{1, 1, 1}, {-0.5, -0.3, -1.0}, {2.0, 3.0, 0.5}, 1.0}},
+    {"desaturate", {{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0.0}},
+    {"oversaturate", {{0.8, 1.0, 1.3}, {0.0, 0.1, -0.1}, {1, 1, 1}, 3.0}},
+    {"extremeHigh", {{100, 100, 100}, {10, 10, 10}, {10, 10, 10}, 100}},
+    {"extremeLow", {{0, 0, 0}, {-10, -10, -10}, {0, 0, 0}, 0}},
+    {"zeroPower", {{2, 1, 0.5}, {0.1, 0, 0.2}, {0, 0, 0}, 1.0}},
+    {"mixedExtremes", {{100, 0.01, 1}, {-10, 10, 0.5}, {10, 0.1, 1}, 100}},
+    {"unclamped", {{250, 1, 1}, {0, 0, 0}, {1, 20, 1}, 1.0}},
+};
+
+struct Tolerance {
+    float absolute;
+    double relative;
+};
+
+void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output, const GradeParams& grade) {
+    const PixelDepth depth = input.depth;
+    int failures = 0;
+    for (int y = 0; y < input.height; ++y) {
+        for (int x = 0; x < input.width; ++x) {
+            float in[4];
+            for (int c = 0; c < 4; ++c) {
+                in[c] = input.get(x, y, c);
+            }
+            double ref[4];
+            referencePixel(grade, in, ref);
+            PixelBuffer expected(depth, 1, 1);
+            double magnitude = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                if (std::isfinite(ref[c])) {
+                    magnitude = std::max(magnitude, std::fabs(ref[c]));
+                }
+            }
+            for (int c = 0; c < 4; ++c) {
+                expected.set(0, 0, c, static_cast<float>(ref[c]));
+                const float want = expected.get(0, 0, c);
+                const float got = output.get(x, y, c);
+                bool ok;
+                if (std::isnan(want) || std::isnan(got)) {
+                    ok = std::isnan(want) && std::isnan(got);
+                } else if (depth == PixelDepth::Byte) {
+                    ok = std::fabs(got - want) * 255.0f <= 1.0f;
+                } else if (depth == PixelDepth::Short) {
+                    ok = std::fabs(got - want) * 65535.0f <= 1.0f;
+                } else if (std::isinf(want) || std::isinf(got)) {
+                    ok = want == got;
+                } else {
+                    const double rel = depth == PixelDepth::Half ? 2e-3 : 5e-5;
+                    const double scale = 1.0 + magnitude * (1.0 + std::fabs(static_cast<float>(grade.saturation)));
+                    ok = std::fabs(static_cast<double>(got) - want) <= rel * scale;
+                }
+                if (!ok && ++failures <= 8) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": input " << in[c]
+                                  << " got " << got << " expected " << want;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+class RenderAtDepth : public ::testing::TestWithParam<std::tuple<PixelDepth, GradeCase>> {
+protected:
+    void SetUp() override {
+        if (!velmora::cdltest::openClDevice()) {
+            GTEST_SKIP() << "no OpenCL device";
+        }
+    }
+};
+
+TEST_P(RenderAtDepth, MatchesTheCpuReference) {
+    const auto& [depth, gradeCase] = GetParam();
+    std::string error;
+    auto grader = Grader::open(velmora::cdltest::bundlePath(), &error);
+    ASSERT_TRUE(grader) << error;
+    ClContext context(*velmora::cdltest::openClDevice());
+    const PixelBuffer input = testImage(depth);
+    const PixelBuffer output = grader->grade(context, input, gradeCase.grade);
+    ASSERT_TRUE(grader->host().messages.empty()) << grader->host().messages.front().text;
+    expectMatchesReference(input, output, gradeCase.grade);
+}
+
+std::string caseName(const ::testing::TestParamInfo<RenderAtDepth::ParamType>& info) {
+    return std::string(ofxDepthName(std::get<0>(info.param)) + 11) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grades, RenderAtDepth,
+                         ::testing::Combine(::testing::Values(PixelDepth::Byte, PixelDepth::Short,
+                                                              PixelDepth::Half, PixelDepth::Float),
+                                            ::testing::ValuesIn(kCases)),
+                         caseName);
+
+class NeutralAtDepth : public ::testing::TestWithParam<PixelDepth> {};
+
+TEST_P(NeutralAtDepth, LeavesEveryPixelAsItWas) {
+    if (!velmora::cdltest::openClDevice()) {
+        GTEST_SKIP() << "no OpenCL device";
+    }
+    std::string error;
+    auto grader = Grader::open(velmora::cdltest::bundlePath(), &error);
+    ASSERT_TRUE(grader) << error;
+    ClContext context(*velmora::cdltest::openClDevice());
+    const PixelBuffer input = testImage(GetParam());
+    const PixelBuffer output = grader->grade(context, input, GradeParams{});
+    for (int y = 0; y < input.height; ++y) {
+        for (int x = 0; x < input.width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const float a = input.get(x, y, c);
+                const float b = output.get(x, y, c);
+                ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b)))
+                    << "pixel (" << x << ", " << y << ") channel " << c << ": " << a << " became " << b;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, NeutralAtDepth,
+                         ::testing::Values(PixelDepth::Byte, PixelDepth::Short, PixelDepth::Half, PixelDepth::Float),
+                         [](const auto& p) { return std::string(ofxDepthName(p.param) + 11); });
+
+// The window sets the work size from (0, 0); pixels outside it and outside the output stay untouched.
+TEST(RenderWindow, WritesOnlyTheWindowSizedCornerOfTheImages) {
+    if (!velmora::cdltest::openClDevice()) {
+        GTEST_SKIP() << "no OpenCL device";
+    }
+    std::string error;
+    auto grader = Grader::open(velmora::cdltest::bundlePath(), &error);
+    ASSERT_TRUE(grader) << error;
+    ClContext context(*velmora::cdltest::openClDevice());
+    PixelBuffer input(PixelDepth::Float, 32, 16);
+    PixelBuffer sentinel(PixelDepth::Float, 24, 12);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                input.set(x, y, c, 0.5f);
+                if (x < 24 && y < 12) {
+                    sentinel.set(x, y, c, -7.0f);
+                }
+            }
+        }
+    }
+    struct Case {
+        OfxRectI window;
+        int writtenWidth, writtenHeight;
+    };
+    // A window wider than the output: the work-items outside the output write nothing.
+    for (const Case& k : {Case{{4, 2, 20, 10}, 16, 8}, Case{{0, 0, 32, 16}, 24, 12}, Case{{3, 3, 3, 9}, 0, 0},
+                          Case{{5, 5, 9, 1}, 0, 0}}) {
+        ClImage source(context, input);
+        ClImage output(context, sentinel);
+        Effect& fx = grader->instance();
+        fx.clip("Source")->image = {source.mem(), {0, 0, 32, 16}, kOfxBitDepthFloat, true};
+        fx.clip("Output")->image = {output.mem(), {0, 0, 24, 12}, kOfxBitDepthFloat, true};
+        setGrade(fx, GradeParams{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 1});
+        RenderRequest request;
+        request.window = k.window;
+        request.queue = context.queue();
+        EXPECT_EQ(grader->runner().render(fx, request), kOfxStatOK);
+        clFinish(context.queue());
+        const PixelBuffer out = output.read(context.queue());
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                const bool inside = x < k.writtenWidth && y < k.writtenHeight;
+                ASSERT_EQ(out.get(x, y, 0), inside ? 1.0f : -7.0f) << "pixel (" << x << ", " << y << ")";
+                ASSERT_EQ(out.get(x, y, 3), inside ? 0.5f : -7.0f) << "alpha copied at (" << x << ", " << y << ")";
+            }
+        }
+        EXPECT_EQ(grader->host().outstandingImages(), 0u);
+        fx.clip("Source")->image = {};
+        fx.clip("Output")->image = {};
+    }
+}
+
+// Parameter values are read at the render's time from the host's animation.
+TEST(RenderTime, ReadsParametersAtTheRenderTime) {
+    if (!velmora::cdltest::openClDevice()) {
+        GTEST_SKIP() << "no OpenCL device";
+    }
+    std::string error;
+    auto grader = Grader::open(velmora::cdltest::bundlePath(), &error);
+    ASSERT_TRUE(grader) << error;
+    ClContext context(*velmora::cdltest::openClDevice());
+    PixelBuffer input(PixelDepth::Float, 4, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                input.set(x, y, c, 0.5f);
+            }
+        }
+    }
+    ClImage source(context, input);
+    ClImage output(context, PixelBuffer(PixelDepth::Float, 4, 4));
+    Effect& fx = grader->instance();
+    fx.clip("Source")->image = {source.mem(), {0, 0, 4, 4}, kOfxBitDepthFloat, true};
+    fx.clip("Output")->image = {output.mem(), {0, 0, 4, 4}, kOfxBitDepthFloat, true};
+    fx.params.find("offset_G")->keys = {{0.0, 0.0}, {10.0, 1.0}};
+    RenderRequest request;
+    request.time = 2.5;
+    request.window = {0, 0, 4, 4};
+    request.queue = context.queue();
+    grader->runner().render(fx, request);
+    clFinish(context.queue());
+    const PixelBuffer out = output.read(context.queue());
+    EXPECT_FLOAT_EQ(out.get(1, 1, 1), 0.75f);
+    EXPECT_FLOAT_EQ(out.get(1, 1, 0), 0.5f);
+}
+
+} // namespace
