@@ -11,10 +11,11 @@
 namespace {
 
 std::string Utf8(const std::wstring& text) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                        nullptr);
     return out;
 }
 
@@ -45,14 +46,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                                 L"program path:   " + program + L"\r\n" + L"working folder: " + folder +
                                 L"\r\n" + L"exit code:      " + std::to_wstring(exitCode) + L"\r\n";
 
-    HANDLE file = CreateFileW(L"received.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileW(L"received.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         const std::string bytes = Utf8(report);
         DWORD written = 0;
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         CloseHandle(file);
     }
-    MessageBoxW(nullptr, report.c_str(), L"Velmora setup (demonstration payload)", MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, report.c_str(), L"Velmora setup (demonstration payload)",
+                MB_OK | MB_ICONINFORMATION);
     return static_cast<int>(exitCode);
 }

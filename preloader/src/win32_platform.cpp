@@ -74,13 +74,17 @@ std::unique_ptr<Win32FolderSecurity> Win32FolderSecurity::Create() {
     return security;
 }
 
-Win32FolderSecurity::~Win32FolderSecurity() { LocalFree(descriptor_); }
+Win32FolderSecurity::~Win32FolderSecurity() {
+    LocalFree(descriptor_);
+}
 
 std::uint32_t Win32Platform::QueryTempPath(std::uint32_t length, wchar_t* buffer) {
     return GetTempPathW(length, buffer);
 }
 
-bool Win32Platform::PathExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+bool Win32Platform::PathExists(const std::wstring& path) {
+    return PathFileExistsW(path.c_str()) != FALSE;
+}
 
 std::uint32_t Win32Platform::RandomDeviceValue() {
     std::random_device device;
@@ -114,7 +118,9 @@ PayloadBytes Win32Platform::LoadPayload(unsigned id) {
     return {data, size};
 }
 
-std::unique_ptr<FolderSecurity> Win32Platform::MakeFolderSecurity() { return Win32FolderSecurity::Create(); }
+std::unique_ptr<FolderSecurity> Win32Platform::MakeFolderSecurity() {
+    return Win32FolderSecurity::Create();
+}
 
 bool Win32Platform::MakeDirectory(const std::wstring& path, const FolderSecurity& security) {
     SECURITY_ATTRIBUTES attributes = {};
@@ -138,7 +144,8 @@ std::unique_ptr<File> Win32Platform::CreatePayloadFile(const std::wstring& path)
     }
 }
 
-std::unique_ptr<Process> Win32Platform::StartProcess(const std::wstring& applicationName, std::wstring& commandLine,
+std::unique_ptr<Process> Win32Platform::StartProcess(const std::wstring& applicationName,
+                                                     std::wstring& commandLine,
                                                      const std::wstring& currentDirectory) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;

@@ -18,7 +18,7 @@ public:
     // --- Temporary folder and existence checks.
     std::wstring tempPath = L"C:\\Users\\tester\\AppData\\Local\\Temp\\";
     bool tempQueryFails = false;
-    int existingCandidates = 0;        // the first this many candidates checked exist already
+    int existingCandidates = 0;              // the first this many candidates checked exist already
     bool candidateAppearsAfterCheck = false; // another process creates each candidate right after the check
     std::vector<std::wstring> existenceChecks;
 
@@ -42,7 +42,7 @@ public:
     // --- Folders, files, processes.
     bool securityFails = false;
     int securityMade = 0;
-    bool acceptLongPaths = false; // the Win32 limits apply unless set
+    bool acceptLongPaths = false;       // the Win32 limits apply unless set
     std::set<std::wstring> directories; // without trailing backslash
     std::vector<std::wstring> directoryCalls;
     std::vector<std::wstring> createdDirectories;
@@ -178,9 +178,10 @@ public:
     std::unique_ptr<File> CreatePayloadFile(const std::wstring& path) override {
         fileCalls.push_back(path);
         const std::size_t slash = path.rfind(L'\\');
-        const bool parentExists = slash != std::wstring::npos && directories.count(path.substr(0, slash)) != 0;
-        if (fileCreateFails || path.empty() || path.back() == L'\\' || (!acceptLongPaths && path.size() > 260) ||
-            !parentExists || directories.count(path) != 0) {
+        const bool parentExists =
+            slash != std::wstring::npos && directories.count(path.substr(0, slash)) != 0;
+        if (fileCreateFails || path.empty() || path.back() == L'\\' ||
+            (!acceptLongPaths && path.size() > 260) || !parentExists || directories.count(path) != 0) {
             return nullptr;
         }
         std::string& content = files[path];

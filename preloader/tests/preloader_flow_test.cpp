@@ -18,7 +18,9 @@ struct ArgumentCase {
     const wchar_t* commandLine;
     const wchar_t* arguments;
 };
-void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ArgumentStringCases : public ::testing::TestWithParam<ArgumentCase> {};
 
@@ -34,13 +36,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"QuotedPathWithBlanks", L"\"C:\\Program Files\\Hatch way.exe\"  /S  \"/D=C:\\a b\" x  ",
                      L"/S  \"/D=C:\\a b\" x  "},
         ArgumentCase{"QuotesInsideName", L"C:\\a\" b \"c.exe arg", L"arg"},
-        ArgumentCase{"TabAndControlCharactersEndTheNameAndAreSkipped", L"Hatchway.exe\t\x01\x1f arg\t", L"arg\t"},
+        ArgumentCase{"TabAndControlCharactersEndTheNameAndAreSkipped", L"Hatchway.exe\t\x01\x1f arg\t",
+                     L"arg\t"},
         ArgumentCase{"UnclosedQuoteSwallowsEverything", L"\"C:\\a b.exe arg", L""},
         ArgumentCase{"NonAsciiIsKept", L"h.exe \u00e9t\u00e9 \U0001F600", L"\u00e9t\u00e9 \U0001F600"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& param) { return std::string(param.param.name); });
 
 TEST(ExtractionErrorMessage, FormatsTheCodeAsSignedDecimalAfterALineFeed) {
-    EXPECT_EQ(ExtractionErrorMessage(-2), L"There was a problem extracting the temporary file.\nError Code: -2");
+    EXPECT_EQ(ExtractionErrorMessage(-2),
+              L"There was a problem extracting the temporary file.\nError Code: -2");
 }
 
 // The folder of a payload path: everything before the payload name.
@@ -96,7 +100,8 @@ TEST_P(PayloadExitCodes, PassThroughUnaltered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, PayloadExitCodes,
-                         ::testing::Values(0u, 1u, 3010u, 0xC0000005u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu));
+                         ::testing::Values(0u, 1u, 3010u, 0xC0000005u, 0x7FFFFFFFu, 0x80000000u,
+                                           0xFFFFFFFFu));
 
 // A failure injected into the platform, and what the run must then look like.
 struct FailureCase {
@@ -105,7 +110,9 @@ struct FailureCase {
     const wchar_t* boxText; // null: no box
     bool folderCreated;
 };
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RunFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -163,20 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PayloadPathTooLong", [](FakePlatform& p) { p.tempPath = LongTempPath(244); }, kBoxMinus3,
                     false},
         FailureCase{"ResourceMissing", [](FakePlatform& p) { p.payloadMissing = true; }, nullptr, false},
-        FailureCase{"SecurityDescriptorFails", [](FakePlatform& p) { p.securityFails = true; }, nullptr, false},
+        FailureCase{"SecurityDescriptorFails", [](FakePlatform& p) { p.securityFails = true; }, nullptr,
+                    false},
         // Another process made the folder between the existence check and the creation.
         FailureCase{"FolderAppearedMeanwhile", [](FakePlatform& p) { p.candidateAppearsAfterCheck = true; },
                     nullptr, false},
         FailureCase{"HundredCandidatesExist", [](FakePlatform& p) { p.existingCandidates = 100; }, nullptr,
                     false},
         FailureCase{"FileCreationFails", [](FakePlatform& p) { p.fileCreateFails = true; }, nullptr, true},
-        FailureCase{"WriteFails", [](FakePlatform& p) { p.writeMode = FakePlatform::WriteMode::Fails; }, nullptr,
-                    true},
-        FailureCase{"ShortWrite", [](FakePlatform& p) { p.writeMode = FakePlatform::WriteMode::Short; }, nullptr,
-                    true},
+        FailureCase{"WriteFails", [](FakePlatform& p) { p.writeMode = FakePlatform::WriteMode::Fails; },
+                    nullptr, true},
+        FailureCase{"ShortWrite", [](FakePlatform& p) { p.writeMode = FakePlatform::WriteMode::Short; },
+                    nullptr, true},
         FailureCase{"PayloadCannotStart", [](FakePlatform& p) { p.startFails = true; }, nullptr, true},
         FailureCase{"StringMissing", [](FakePlatform& p) { p.payloadName.clear(); }, nullptr, true},
-        FailureCase{"RandomDeviceFails", [](FakePlatform& p) { p.randomDeviceThrows = true; }, kBoxMinus1, false},
+        FailureCase{"RandomDeviceFails", [](FakePlatform& p) { p.randomDeviceThrows = true; }, kBoxMinus1,
+                    false},
         FailureCase{"AllocationFails", [](FakePlatform& p) { p.loadStringThrows = true; }, kBoxMinus1, false},
         // A box that itself fails is not shown a second time.
         FailureCase{"BoxFails",

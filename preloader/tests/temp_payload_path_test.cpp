@@ -103,7 +103,9 @@ struct LengthCase {
     int expectedCode;
     std::size_t expectedPathLength; // 0: the caller's string stays as it was
 };
-void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PayloadPathLimits : public ::testing::TestWithParam<LengthCase> {};
 
@@ -128,20 +130,19 @@ TEST_P(PayloadPathLimits, CodeAndCallerStringFollowTheLengths) {
 
 INSTANTIATE_TEST_SUITE_P(
     TempPath, PayloadPathLimits,
-    ::testing::Values(
-        LengthCase{"Short", 32, kPayloadPathOk, 32 + 7 + 10},
-        // Candidate of 250: the payload path has exactly 260 characters and passes.
-        LengthCase{"CandidateOf250", 243, kPayloadPathOk, 260},
-        // Candidate of 251: the 261-character payload path is reported and left in the string.
-        LengthCase{"CandidateOf251", 244, kPayloadPathTooLong, 261},
-        // Candidate of exactly 260 passes its own limit; the payload path then has 270.
-        LengthCase{"TempPathOf253", 253, kPayloadPathTooLong, 270},
-        LengthCase{"TempPathOf254", 254, kFolderPathTooLong, 0},
-        // The longest temporary path the 260-character buffer holds with its terminating zero.
-        LengthCase{"TempPathOf259", 259, kFolderPathTooLong, 0},
-        // From 260 characters on the query reports the size it needs (261 and more).
-        LengthCase{"TempPathOf260", 260, kTempPathDoesNotFit, 0},
-        LengthCase{"TempPathOf400", 400, kTempPathDoesNotFit, 0}),
+    ::testing::Values(LengthCase{"Short", 32, kPayloadPathOk, 32 + 7 + 10},
+                      // Candidate of 250: the payload path has exactly 260 characters and passes.
+                      LengthCase{"CandidateOf250", 243, kPayloadPathOk, 260},
+                      // Candidate of 251: the 261-character payload path is reported and left in the string.
+                      LengthCase{"CandidateOf251", 244, kPayloadPathTooLong, 261},
+                      // Candidate of exactly 260 passes its own limit; the payload path then has 270.
+                      LengthCase{"TempPathOf253", 253, kPayloadPathTooLong, 270},
+                      LengthCase{"TempPathOf254", 254, kFolderPathTooLong, 0},
+                      // The longest temporary path the 260-character buffer holds with its terminating zero.
+                      LengthCase{"TempPathOf259", 259, kFolderPathTooLong, 0},
+                      // From 260 characters on the query reports the size it needs (261 and more).
+                      LengthCase{"TempPathOf260", 260, kTempPathDoesNotFit, 0},
+                      LengthCase{"TempPathOf400", 400, kTempPathDoesNotFit, 0}),
     [](const ::testing::TestParamInfo<LengthCase>& param) { return std::string(param.param.name); });
 
 TEST(MakeTempPayloadPath, QueryReportingZeroIsAFailureThatLeavesTheStringAlone) {
