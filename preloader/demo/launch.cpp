@@ -1,37 +1,14 @@
-// launch [--tmp DIR] [--quiet] PROGRAM [COMMAND LINE]
+// launch [--tmp DIR] [--quiet] PROGRAM [ARGUMENTS]
 //
-// Starts PROGRAM with COMMAND LINE (passed as it stands, after PROGRAM's quoted path) the way a
-// Windows parent does, optionally with TMP and TEMP set to DIR, waits for it, and prints its full
-// 32-bit exit code and the time from the start to its end. Exits 0 when the program ran.
+// Starts PROGRAM the way a Windows parent does, with the command line "\"PROGRAM\" ARGUMENTS"
+// (ARGUMENTS is one argument of launch, passed on exactly as it stands), optionally with TMP and
+// TEMP set to DIR; waits for it and prints its full 32-bit exit code and the time from the start
+// to its end. Exits 0 when the program ran.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
-
-namespace {
-
-// The unparsed rest of the command line after `count` arguments (as the C runtime splits them).
-const wchar_t* SkipArguments(const wchar_t* p, int count) {
-    for (int i = 0; i < count; ++i) {
-        while (*p == L' ' || *p == L'\t') {
-            ++p;
-        }
-        bool quoted = false;
-        while (*p != L'\0' && (quoted || (*p != L' ' && *p != L'\t'))) {
-            if (*p == L'"') {
-                quoted = !quoted;
-            }
-            ++p;
-        }
-    }
-    while (*p == L' ' || *p == L'\t') {
-        ++p;
-    }
-    return p;
-}
-
-} // namespace
 
 int wmain(int argc, wchar_t** argv) {
     int next = 1;
@@ -48,15 +25,14 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     if (next >= argc) {
-        std::fwprintf(stderr, L"usage: launch [--tmp DIR] [--quiet] PROGRAM [COMMAND LINE]\n");
+        std::fwprintf(stderr, L"usage: launch [--tmp DIR] [--quiet] PROGRAM [ARGUMENTS]\n");
         return 2;
     }
     const std::wstring program = argv[next];
     std::wstring commandLine = L"\"" + program + L"\"";
-    const wchar_t* rest = SkipArguments(GetCommandLineW(), next + 1);
-    if (*rest != L'\0') {
+    if (next + 1 < argc) {
         commandLine += L" ";
-        commandLine += rest;
+        commandLine += argv[next + 1];
     }
 
     STARTUPINFOW startup = {};

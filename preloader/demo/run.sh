@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs Hatchway.exe (with the demonstration payload) under Wine, started by a Windows-side parent
+# that points TMP at the demonstration folder, and shows what the payload received, the exit code
+# and the folder left behind. Needs no display: without one, message boxes return at once.
+set -euo pipefail
+build=${VELMORA_WINDOWS_BUILD:?}
+out=${VELMORA_DEMO_OUT:?}/preloader
+wine_run=$build/wine-run.sh
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+rm -rf "$out"
+mkdir -p "$out/tmp"
+hatchway=$(winpath "$build/preloader/Hatchway.exe")
+launch=$build/preloader/launch.exe
+
+echo "Hatchway.exe: $build/preloader/Hatchway.exe ($(stat -c %s "$build/preloader/Hatchway.exe") bytes)"
+echo "temporary folder (TMP): $out/tmp"
+echo
+echo "\$ Hatchway.exe /S \"/D=C:\\Program Files\\Velmora\"   --exit-code=3010"
+env -u DISPLAY "$wine_run" "$launch" --tmp "$(winpath "$out/tmp")" "$hatchway" \
+    '/S "/D=C:\Program Files\Velmora"   --exit-code=3010' | tr -d '\r'
+
+folder=$(find "$out/tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+echo
+echo "left behind: $folder"
+ls -l "$folder" | sed 's/^/  /'
+echo
+echo "what the payload received (received.txt, written by the payload in its working folder):"
+tr -d '\r' <"$folder/received.txt" | sed 's/^/  /'
+
+echo
+echo "\$ Hatchway.exe with a temporary path too long for the payload folder"
+long=$out/$(printf 'x%.0s' $(seq 1 240))
+# Wine's relay trace, limited to MessageBoxW, shows the box that a display would show.
+"$wine_run" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxW /f >/dev/null 2>&1
+env -u DISPLAY WINEDEBUG=-all,+relay "$wine_run" "$launch" --tmp "$(winpath "$long")" "$hatchway" /S \
+    2>"$out/relay.txt" | tr -d '\r'
+echo "message boxes shown (from Wine's relay trace; without a display each returns at once):"
+grep -o 'Call user32.MessageBoxW(.*' "$out/relay.txt" | sed 's/^/  /' || echo "  none"
+echo "nothing was started."
