@@ -8,8 +8,8 @@ expected=$'OfxGetNumberOfPlugins\nOfxGetPlugin'
 
 if [[ $kind == windows ]]; then
   dump=$(x86_64-w64-mingw32-objdump -p "$bin")
-  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\s*\[/{print $NF;next} t&&!/^\s*\[/{t=0}' <<<"$dump" | sort)
-  imports=$(awk '/DLL Name: /{dll=tolower($3)} /^\s+[0-9a-f]+\s+[0-9]+\s+cl[A-Za-z]+/{if(dll=="opencl.dll")print $3}' <<<"$dump" | sort)
+  exports=$(awk '/Ordinal\/Name Pointer\] Table/{t=1;next} t && /^[[:space:]]*\[/{print $NF;next} {t=0}' <<<"$dump" | sort)
+  imports=$(awk '/DLL Name: /{dll=tolower($3)} /^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+cl[A-Za-z]+/{if(dll=="opencl.dll")print $3}' <<<"$dump" | sort)
 else
   exports=$(nm -D --defined-only "$bin" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort)
   imports=$(nm -D --undefined-only "$bin" | awk '{print $2}' | grep '^cl' | sed 's/@.*//' | sort || true)

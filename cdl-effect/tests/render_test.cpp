@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 
 using namespace velmora::ofxhost;
@@ -115,6 +116,15 @@ void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output,
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+// The render tests run on a real OpenCL runtime (PoCL, also from Wine through its opencl.dll); without
+// one they would only be skipped, so its absence is a failure of its own.
+TEST(OpenClRuntime, OffersADeviceWithImages) {
+    ClDeviceInfo info;
+    std::string error;
+    ASSERT_TRUE(findOpenClDevice(&info, &error)) << error;
+    std::cout << "OpenCL device: " << info.name << "\n";
 }
 
 class RenderAtDepth : public ::testing::TestWithParam<std::tuple<PixelDepth, GradeCase>> {
