@@ -24,7 +24,9 @@ const char* kCopySource =
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
         const Grade grades[] = {
             {"neutral (no power)", GradeParams{}},
             {"power in one channel", {{1.1, 1.0, 0.9}, {0.02, 0.0, -0.01}, {1.0, 1.0, 1.8}, 1.0}},
-            {"full grade (3 powers, saturation)", {{1.2, 0.9, 1.1}, {0.05, -0.02, 0.1}, {0.8, 1.2, 1.4}, 0.7}},
+            {"full grade (3 powers, saturation)",
+             {{1.2, 0.9, 1.1}, {0.05, -0.02, 0.1}, {0.8, 1.2, 1.4}, 0.7}},
         };
         bool withinGoal = true;
         for (const Grade& g : grades) {
@@ -121,7 +124,8 @@ int main(int argc, char** argv) {
                 grader->runner().render(fx, request);
                 clFinish(context.queue());
             });
-            std::printf("  ASCCDL kernel, %-34s %8.2f ms  (%.2f x copy)\n", g.name, kernelMs, kernelMs / copyMs);
+            std::printf("  ASCCDL kernel, %-34s %8.2f ms  (%.2f x copy)\n", g.name, kernelMs,
+                        kernelMs / copyMs);
             withinGoal = withinGoal && kernelMs <= 4.0 * copyMs;
         }
 

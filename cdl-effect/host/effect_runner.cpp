@@ -6,7 +6,8 @@ namespace velmora::ofxhost {
 
 EffectRunner::~EffectRunner() = default;
 
-OfxStatus EffectRunner::action(const char* name, const void* handle, PropertySet* inArgs, PropertySet* outArgs) {
+OfxStatus EffectRunner::action(const char* name, const void* handle, PropertySet* inArgs,
+                               PropertySet* outArgs) {
     return plugin_.mainEntry(name, handle, inArgs ? inArgs->handle() : nullptr,
                              outArgs ? outArgs->handle() : nullptr);
 }
@@ -62,8 +63,8 @@ OfxStatus EffectRunner::render(Effect& instance, const RenderRequest& request) {
 }
 
 std::array<double, 10> GradeParams::values() const {
-    return {slope[0], slope[1], slope[2], offset[0], offset[1], offset[2], power[0], power[1], power[2],
-            saturation};
+    return {slope[0],  slope[1], slope[2], offset[0], offset[1],
+            offset[2], power[0], power[1], power[2],  saturation};
 }
 
 void setGrade(Effect& instance, const GradeParams& grade) {

@@ -63,9 +63,9 @@ struct GradeParams {
     std::array<double, 10> values() const;
 };
 
-inline constexpr std::array<const char*, 10> kCdlParamNames = {
-    "slope_R", "slope_G", "slope_B", "offset_R", "offset_G", "offset_B", "power_R", "power_G", "power_B",
-    "saturation"};
+inline constexpr std::array<const char*, 10> kCdlParamNames = {"slope_R",  "slope_G",   "slope_B", "offset_R",
+                                                               "offset_G", "offset_B",  "power_R", "power_G",
+                                                               "power_B",  "saturation"};
 
 // Gives each of the instance's ten parameters one constant value.
 void setGrade(Effect& instance, const GradeParams& grade);

@@ -29,8 +29,9 @@ template <typename T> constexpr const char* typeName() {
     }
 }
 
-template <typename T> T valueOr(const std::map<std::string, std::vector<PropValue>>& props, const std::string& name,
-                                int index) {
+template <typename T>
+T valueOr(const std::map<std::string, std::vector<PropValue>, std::less<>>& props, const std::string& name,
+          int index) {
     auto it = props.find(name);
     if (it == props.end() || index < 0 || index >= static_cast<int>(it->second.size())) {
         return T{};
@@ -61,12 +62,18 @@ int PropertySet::dimension(const std::string& name) const {
     auto it = props_.find(name);
     return it == props_.end() ? 0 : static_cast<int>(it->second.size());
 }
-void* PropertySet::pointer(const std::string& name, int index) const { return valueOr<void*>(props_, name, index); }
+void* PropertySet::pointer(const std::string& name, int index) const {
+    return valueOr<void*>(props_, name, index);
+}
 std::string PropertySet::string(const std::string& name, int index) const {
     return valueOr<std::string>(props_, name, index);
 }
-double PropertySet::dbl(const std::string& name, int index) const { return valueOr<double>(props_, name, index); }
-int PropertySet::integer(const std::string& name, int index) const { return valueOr<int>(props_, name, index); }
+double PropertySet::dbl(const std::string& name, int index) const {
+    return valueOr<double>(props_, name, index);
+}
+int PropertySet::integer(const std::string& name, int index) const {
+    return valueOr<int>(props_, name, index);
+}
 std::vector<std::string> PropertySet::strings(const std::string& name) const {
     std::vector<std::string> out;
     for (int i = 0; i < dimension(name); ++i) {
@@ -77,8 +84,10 @@ std::vector<std::string> PropertySet::strings(const std::string& name) const {
 
 template <typename T> OfxStatus PropertySet::suiteSet(const char* name, int index, T value) {
     PropValue v{std::move(value)};
-    host_->record(std::string("propSet") + typeName<T>() + "(" + label_ + ", " + name + ", " +
-                  std::to_string(index) + ", " + describeValue(v) + ")");
+    host_->record([&] {
+        return std::string(std::string("propSet") + typeName<T>() + "(" + label_ + ", " + name + ", " +
+                           std::to_string(index) + ", " + describeValue(v) + ")");
+    });
     if (host_->refuses(name)) {
         return kOfxStatErrUnknown;
     }
@@ -97,8 +106,10 @@ template <typename T> OfxStatus PropertySet::suiteSet(const char* name, int inde
 }
 
 template <typename T> OfxStatus PropertySet::suiteGet(const char* name, int index, T* value) {
-    host_->record(std::string("propGet") + typeName<T>() + "(" + label_ + ", " + name + ", " +
-                  std::to_string(index) + ")");
+    host_->record([&] {
+        return std::string(std::string("propGet") + typeName<T>() + "(" + label_ + ", " + name + ", " +
+                           std::to_string(index) + ")");
+    });
     if (host_->refuses(name)) {
         return kOfxStatErrUnknown;
     }
@@ -191,7 +202,9 @@ std::unique_ptr<Effect> Effect::instantiate(Host& host, const Effect& descriptor
 
 namespace {
 
-PropertySet* ps(OfxPropertySetHandle h) { return PropertySet::from(h); }
+PropertySet* ps(OfxPropertySetHandle h) {
+    return PropertySet::from(h);
+}
 
 template <typename T> OfxStatus setOne(OfxPropertySetHandle h, const char* name, int index, T value) {
     return h ? ps(h)->suiteSet<T>(name, index, std::move(value)) : kOfxStatErrBadHandle;
@@ -199,7 +212,8 @@ template <typename T> OfxStatus setOne(OfxPropertySetHandle h, const char* name,
 template <typename T> OfxStatus getOne(OfxPropertySetHandle h, const char* name, int index, T* value) {
     return h ? ps(h)->suiteGet<T>(name, index, value) : kOfxStatErrBadHandle;
 }
-template <typename T, typename In> OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, In values) {
+template <typename T, typename In>
+OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, In values) {
     for (int i = 0; i < count; ++i) {
         if (OfxStatus s = setOne<T>(h, name, i, T(values[i])); s != kOfxStatOK) {
             return s;
@@ -207,7 +221,8 @@ template <typename T, typename In> OfxStatus setN(OfxPropertySetHandle h, const 
     }
     return kOfxStatOK;
 }
-template <typename T, typename Out> OfxStatus getN(OfxPropertySetHandle h, const char* name, int count, Out* out) {
+template <typename T, typename Out>
+OfxStatus getN(OfxPropertySetHandle h, const char* name, int count, Out* out) {
     for (int i = 0; i < count; ++i) {
         T v{};
         if (OfxStatus s = getOne<T>(h, name, i, &v); s != kOfxStatOK) {
@@ -262,14 +277,16 @@ const OfxPropertySuiteV1 kPropertySuite = {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        ps(h)->host().record(std::string("propReset(") + ps(h)->label() + ", " + n + ")");
+        ps(h)->host().record(
+            [&] { return std::string(std::string("propReset(") + ps(h)->label() + ", " + n + ")"); });
         return kOfxStatOK;
     },
     [](OfxPropertySetHandle h, const char* n, int* count) -> OfxStatus {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        ps(h)->host().record(std::string("propGetDimension(") + ps(h)->label() + ", " + n + ")");
+        ps(h)->host().record(
+            [&] { return std::string(std::string("propGetDimension(") + ps(h)->label() + ", " + n + ")"); });
         if (ps(h)->host().refuses(n) || !ps(h)->has(n)) {
             return kOfxStatErrUnknown;
         }
@@ -278,11 +295,13 @@ const OfxPropertySuiteV1 kPropertySuite = {
     },
 };
 
-Effect* fx(OfxImageEffectHandle h) { return Effect::from(h); }
+Effect* fx(OfxImageEffectHandle h) {
+    return Effect::from(h);
+}
 
 OfxStatus notImplemented(Host* host, const char* what) {
     if (host) {
-        host->record(std::string(what) + "()");
+        host->record([&] { return std::string(std::string(what) + "()"); });
     }
     return kOfxStatErrUnsupported;
 }
@@ -292,7 +311,8 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        fx(h)->props.host().record("getPropertySet(" + fx(h)->props.label() + ")");
+        fx(h)->props.host().record(
+            [&] { return std::string("getPropertySet(" + fx(h)->props.label() + ")"); });
         *out = fx(h)->props.handle();
         return kOfxStatOK;
     },
@@ -300,7 +320,7 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        fx(h)->props.host().record("getParamSet(" + fx(h)->props.label() + ")");
+        fx(h)->props.host().record([&] { return std::string("getParamSet(" + fx(h)->props.label() + ")"); });
         *out = fx(h)->params.handle();
         return kOfxStatOK;
     },
@@ -309,7 +329,7 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
             return kOfxStatErrBadHandle;
         }
         Host& host = fx(h)->props.host();
-        host.record("clipDefine(" + fx(h)->props.label() + ", " + name + ")");
+        host.record([&] { return std::string("clipDefine(" + fx(h)->props.label() + ", " + name + ")"); });
         Clip* clip = fx(h)->clip(name);
         if (!clip) {
             clip = &fx(h)->addClip(host, name);
@@ -317,12 +337,15 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
         *out = clip->props.handle();
         return kOfxStatOK;
     },
-    [](OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip, OfxPropertySetHandle* props) -> OfxStatus {
+    [](OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip,
+       OfxPropertySetHandle* props) -> OfxStatus {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        fx(h)->props.host().record("clipGetHandle(" + fx(h)->props.label() + ", " + name + ", " +
-                                   (props ? "props" : "null") + ")");
+        fx(h)->props.host().record([&] {
+            return std::string("clipGetHandle(" + fx(h)->props.label() + ", " + name + ", " +
+                               (props ? "props" : "null") + ")");
+        });
         Clip* c = fx(h)->clip(name);
         if (!c) {
             return kOfxStatErrUnknown;
@@ -337,18 +360,22 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
         if (!clip) {
             return kOfxStatErrBadHandle;
         }
-        Clip::from(clip)->props.host().record("clipGetPropertySet(" + Clip::from(clip)->name + ")");
+        Clip::from(clip)->props.host().record(
+            [&] { return std::string("clipGetPropertySet(" + Clip::from(clip)->name + ")"); });
         *out = Clip::from(clip)->props.handle();
         return kOfxStatOK;
     },
-    [](OfxImageClipHandle clip, OfxTime time, const OfxRectD* region, OfxPropertySetHandle* out) -> OfxStatus {
+    [](OfxImageClipHandle clip, OfxTime time, const OfxRectD* region,
+       OfxPropertySetHandle* out) -> OfxStatus {
         if (!clip) {
             return kOfxStatErrBadHandle;
         }
         Clip& c = *Clip::from(clip);
-        std::ostringstream call;
-        call << "clipGetImage(" << c.name << ", " << time << ", " << (region ? "region" : "null") << ")";
-        c.props.host().record(call.str());
+        c.props.host().record([&] {
+            std::ostringstream call;
+            call << "clipGetImage(" << c.name << ", " << time << ", " << (region ? "region" : "null") << ")";
+            return call.str();
+        });
         return c.props.host().getImage(c, time, out);
     },
     [](OfxPropertySetHandle image) -> OfxStatus {
@@ -357,14 +384,18 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
         }
         return g_host->releaseImage(image);
     },
-    [](OfxImageClipHandle, OfxTime, OfxRectD*) { return notImplemented(g_host, "clipGetRegionOfDefinition"); },
+    [](OfxImageClipHandle, OfxTime, OfxRectD*) {
+        return notImplemented(g_host, "clipGetRegionOfDefinition");
+    },
     [](OfxImageEffectHandle) -> int {
         if (g_host) {
-            g_host->record("abort()");
+            g_host->record([&] { return std::string("abort()"); });
         }
         return 0;
     },
-    [](OfxImageEffectHandle, size_t, OfxImageMemoryHandle*) { return notImplemented(g_host, "imageMemoryAlloc"); },
+    [](OfxImageEffectHandle, size_t, OfxImageMemoryHandle*) {
+        return notImplemented(g_host, "imageMemoryAlloc");
+    },
     [](OfxImageMemoryHandle) { return notImplemented(g_host, "imageMemoryFree"); },
     [](OfxImageMemoryHandle, void**) { return notImplemented(g_host, "imageMemoryLock"); },
     [](OfxImageMemoryHandle) { return notImplemented(g_host, "imageMemoryUnlock"); },
@@ -375,9 +406,11 @@ OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
         return kOfxStatErrBadHandle;
     }
     Param& p = *Param::from(h);
-    std::ostringstream call;
-    call << "paramGetValueAtTime(" << p.name << ", " << time << ")";
-    p.props.host().record(call.str());
+    p.props.host().record([&] {
+        std::ostringstream call;
+        call << "paramGetValueAtTime(" << p.name << ", " << time << ")";
+        return call.str();
+    });
     if (p.type != kOfxParamTypeDouble) {
         return kOfxStatErrUnsupported;
     }
@@ -394,7 +427,7 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
         return kOfxStatErrBadHandle;
     }
     Param& p = *Param::from(h);
-    p.props.host().record("paramGetValue(" + p.name + ")");
+    p.props.host().record([&] { return std::string("paramGetValue(" + p.name + ")"); });
     va_list args;
     va_start(args, h);
     double* out = va_arg(args, double*);
@@ -403,8 +436,12 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
     return kOfxStatOK;
 }
 
-OfxStatus paramUnsupported(OfxParamHandle, ...) { return notImplemented(g_host, "paramSetValue"); }
-OfxStatus paramUnsupportedAt(OfxParamHandle, OfxTime, ...) { return notImplemented(g_host, "paramAtTime"); }
+OfxStatus paramUnsupported(OfxParamHandle, ...) {
+    return notImplemented(g_host, "paramSetValue");
+}
+OfxStatus paramUnsupportedAt(OfxParamHandle, OfxTime, ...) {
+    return notImplemented(g_host, "paramAtTime");
+}
 OfxStatus paramUnsupportedIntegral(OfxParamHandle, OfxTime, OfxTime, ...) {
     return notImplemented(g_host, "paramGetIntegral");
 }
@@ -415,7 +452,8 @@ const OfxParameterSuiteV1 kParameterSuite = {
             return kOfxStatErrBadHandle;
         }
         ParamSet& set = *ParamSet::from(h);
-        set.props.host().record(std::string("paramDefine(") + type + ", " + name + ")");
+        set.props.host().record(
+            [&] { return std::string(std::string("paramDefine(") + type + ", " + name + ")"); });
         if (Param* existing = set.find(name)) {
             *out = existing->props.handle();
             return kOfxStatErrExists;
@@ -424,12 +462,16 @@ const OfxParameterSuiteV1 kParameterSuite = {
         *out = set.params.back()->props.handle();
         return kOfxStatOK;
     },
-    [](OfxParamSetHandle h, const char* name, OfxParamHandle* param, OfxPropertySetHandle* props) -> OfxStatus {
+    [](OfxParamSetHandle h, const char* name, OfxParamHandle* param,
+       OfxPropertySetHandle* props) -> OfxStatus {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
         ParamSet& set = *ParamSet::from(h);
-        set.props.host().record(std::string("paramGetHandle(") + name + ", " + (props ? "props" : "null") + ")");
+        set.props.host().record([&] {
+            return std::string(std::string("paramGetHandle(") + name + ", " + (props ? "props" : "null") +
+                               ")");
+        });
         Param* p = set.find(name);
         if (!p) {
             return kOfxStatErrUnknown;
@@ -465,7 +507,9 @@ const OfxParameterSuiteV1 kParameterSuite = {
     [](OfxParamHandle, OfxTime, int, int*) { return notImplemented(g_host, "paramGetKeyIndex"); },
     [](OfxParamHandle, OfxTime) { return notImplemented(g_host, "paramDeleteKey"); },
     [](OfxParamHandle) { return notImplemented(g_host, "paramDeleteAllKeys"); },
-    [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) { return notImplemented(g_host, "paramCopy"); },
+    [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) {
+        return notImplemented(g_host, "paramCopy");
+    },
     [](OfxParamSetHandle, const char*) { return notImplemented(g_host, "paramEditBegin"); },
     [](OfxParamSetHandle) { return notImplemented(g_host, "paramEditEnd"); },
 };
@@ -473,14 +517,14 @@ const OfxParameterSuiteV1 kParameterSuite = {
 const OfxMemorySuiteV1 kMemorySuite = {
     [](void*, size_t n, void** out) -> OfxStatus {
         if (g_host) {
-            g_host->record("memoryAlloc(" + std::to_string(n) + ")");
+            g_host->record([&] { return std::string("memoryAlloc(" + std::to_string(n) + ")"); });
         }
         *out = std::malloc(n);
         return *out ? kOfxStatOK : kOfxStatErrMemory;
     },
     [](void* p) -> OfxStatus {
         if (g_host) {
-            g_host->record("memoryFree()");
+            g_host->record([&] { return std::string("memoryFree()"); });
         }
         std::free(p);
         return kOfxStatOK;
@@ -544,7 +588,7 @@ OfxStatus message(void*, const char* type, const char* id, const char* format, .
     }
     va_end(args);
     if (g_host) {
-        g_host->record(std::string("message(") + type + ")");
+        g_host->record([&] { return std::string(std::string("message(") + type + ")"); });
         g_host->messages.push_back({type ? type : "", id ? id : "", text});
     }
     return kOfxStatOK;
@@ -596,7 +640,9 @@ void Host::setRenderQueue(cl_command_queue queue) {
 }
 
 const void* Host::fetchSuite(const char* name, int version) {
-    record(std::string("fetchSuite(") + name + ", " + std::to_string(version) + ")");
+    record([&] {
+        return std::string(std::string("fetchSuite(") + name + ", " + std::to_string(version) + ")");
+    });
     fetchedSuites.emplace_back(name);
     if (version != 1 || config_.missingSuites.count(name)) {
         return nullptr;
@@ -630,7 +676,8 @@ OfxStatus Host::getImage(Clip& clip, OfxTime time, OfxPropertySetHandle* out) {
     if (!clip.image.image) {
         return kOfxStatFailed;
     }
-    auto image = std::make_unique<PropertySet>(*this, "image " + clip.name + " #" + std::to_string(++imageSerial_));
+    auto image =
+        std::make_unique<PropertySet>(*this, "image " + clip.name + " #" + std::to_string(++imageSerial_));
     const ClipImage& ci = clip.image;
     if (ci.withOpenCLImage) {
         image->setPointer(kOfxImageEffectPropOpenCLImage, ci.image);
@@ -646,7 +693,10 @@ OfxStatus Host::getImage(Clip& clip, OfxTime time, OfxPropertySetHandle* out) {
 
 OfxStatus Host::releaseImage(OfxPropertySetHandle image) {
     auto it = images_.find(PropertySet::from(image));
-    record("clipReleaseImage(" + (it == images_.end() ? std::string("unknown") : it->first->label()) + ")");
+    record([&] {
+        return std::string("clipReleaseImage(" +
+                           (it == images_.end() ? std::string("unknown") : it->first->label()) + ")");
+    });
     if (it == images_.end()) {
         return kOfxStatErrBadHandle;
     }
@@ -655,7 +705,7 @@ OfxStatus Host::releaseImage(OfxPropertySetHandle image) {
 }
 
 OfxStatus Host::compileProgram(const char* source, int optional, void* program) {
-    record("compileProgram(" + std::to_string(optional) + ")");
+    record([&] { return std::string("compileProgram(" + std::to_string(optional) + ")"); });
     ++compileCount;
     if (!renderContext_ || !source || !program) {
         return kOfxStatFailed;

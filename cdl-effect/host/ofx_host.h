@@ -44,7 +44,7 @@ public:
     double dbl(const std::string& name, int index = 0) const;
     int integer(const std::string& name, int index = 0) const;
     std::vector<std::string> strings(const std::string& name) const;
-    const std::map<std::string, std::vector<PropValue>>& all() const { return props_; }
+    const std::map<std::string, std::vector<PropValue>, std::less<>>& all() const { return props_; }
 
     // The plug-in's access through the property suite.
     template <typename T> OfxStatus suiteSet(const char* name, int index, T value);
@@ -55,7 +55,7 @@ public:
 private:
     Host* host_;
     std::string label_;
-    std::map<std::string, std::vector<PropValue>> props_;
+    std::map<std::string, std::vector<PropValue>, std::less<>> props_;
 };
 
 class Param {
@@ -115,7 +115,8 @@ public:
     Clip& addClip(Host& host, const std::string& name);
     const std::vector<std::unique_ptr<Clip>>& clips() const { return clips_; }
     // A copy of the descriptor's clips and parameters, as a host makes when it instantiates an effect.
-    static std::unique_ptr<Effect> instantiate(Host& host, const Effect& descriptor, const std::string& label);
+    static std::unique_ptr<Effect> instantiate(Host& host, const Effect& descriptor,
+                                               const std::string& label);
 
     PropertySet props;
     ParamSet params;
@@ -126,8 +127,9 @@ private:
 };
 
 struct HostConfig {
-    std::set<std::string> missingSuites;     // fetchSuite answers null for these names
-    std::set<std::string> refusedProperties; // every property set refuses these (kOfxStatErrUnknown)
+    std::set<std::string, std::less<>> missingSuites; // fetchSuite answers null for these names
+    std::set<std::string, std::less<>>
+        refusedProperties; // every property set refuses these (kOfxStatErrUnknown)
     // compileProgram hands a program that failed to build back to the plug-in (so that it can read
     // the build log) instead of releasing it.
     bool handBackFailedProgram = true;
@@ -162,8 +164,14 @@ public:
     int compileCount = 0;
     std::vector<cl_program> compiledPrograms;
 
-    bool refuses(const std::string& property) const { return config_.refusedProperties.count(property) != 0; }
-    void record(std::string call) { calls.push_back(std::move(call)); }
+    bool refuses(const char* property) const { return config_.refusedProperties.count(property) != 0; }
+    // Records the text that `describe` makes, unless recording is off (then nothing is allocated).
+    template <typename F> void record(F&& describe) {
+        if (recordCalls) {
+            calls.push_back(describe());
+        }
+    }
+    bool recordCalls = true;
     std::size_t outstandingImages() const { return images_.size(); }
 
     // Suite plumbing.

@@ -103,7 +103,8 @@ float halfToFloat(std::uint16_t bits) {
     if (exponent == 0) {
         magnitude = std::ldexp(static_cast<float>(mantissa), -24);
     } else if (exponent == 31) {
-        magnitude = mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        magnitude =
+            mantissa ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
     } else {
         magnitude = std::ldexp(static_cast<float>(mantissa | 0x400u), static_cast<int>(exponent) - 25);
     }
@@ -171,7 +172,8 @@ bool findOpenClDevice(ClDeviceInfo* info, std::string* error) {
     for (cl_platform_id platform : platforms) {
         cl_device_id device = nullptr;
         cl_uint devices = 0;
-        if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, &devices) != CL_SUCCESS || devices == 0) {
+        if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, &devices) != CL_SUCCESS ||
+            devices == 0) {
             continue;
         }
         cl_bool images = CL_FALSE;
@@ -223,7 +225,9 @@ ClImage::ClImage(const ClContext& context, const PixelBuffer& pixels)
     }
 }
 
-ClImage::~ClImage() { clReleaseMemObject(mem_); }
+ClImage::~ClImage() {
+    clReleaseMemObject(mem_);
+}
 
 PixelBuffer ClImage::read(cl_command_queue queue) const {
     PixelBuffer out(depth_, width_, height_);

@@ -52,10 +52,12 @@ typedef struct OfxPlugin {
 } OfxPlugin;
 
 typedef struct OfxPropertySuiteV1 {
-    OfxStatus (*propSetPointer)(OfxPropertySetHandle properties, const char* property, int index, void* value);
+    OfxStatus (*propSetPointer)(OfxPropertySetHandle properties, const char* property, int index,
+                                void* value);
     OfxStatus (*propSetString)(OfxPropertySetHandle properties, const char* property, int index,
                                const char* value);
-    OfxStatus (*propSetDouble)(OfxPropertySetHandle properties, const char* property, int index, double value);
+    OfxStatus (*propSetDouble)(OfxPropertySetHandle properties, const char* property, int index,
+                               double value);
     OfxStatus (*propSetInt)(OfxPropertySetHandle properties, const char* property, int index, int value);
     OfxStatus (*propSetPointerN)(OfxPropertySetHandle properties, const char* property, int count,
                                  void* const* value);
@@ -65,8 +67,10 @@ typedef struct OfxPropertySuiteV1 {
                                 const double* value);
     OfxStatus (*propSetIntN)(OfxPropertySetHandle properties, const char* property, int count,
                              const int* value);
-    OfxStatus (*propGetPointer)(OfxPropertySetHandle properties, const char* property, int index, void** value);
-    OfxStatus (*propGetString)(OfxPropertySetHandle properties, const char* property, int index, char** value);
+    OfxStatus (*propGetPointer)(OfxPropertySetHandle properties, const char* property, int index,
+                                void** value);
+    OfxStatus (*propGetString)(OfxPropertySetHandle properties, const char* property, int index,
+                               char** value);
     OfxStatus (*propGetDouble)(OfxPropertySetHandle properties, const char* property, int index,
                                double* value);
     OfxStatus (*propGetInt)(OfxPropertySetHandle properties, const char* property, int index, int* value);

@@ -131,7 +131,8 @@ OfxStatus createInstance(const HostState& state, OfxImageEffectHandle instance) 
     state.imageEffect->getParamSet(instance, &paramSet);
 
     auto record = std::make_unique<CdlInstance>();
-    state.imageEffect->clipGetHandle(instance, kOfxImageEffectSimpleSourceClipName, &record->sourceClip, nullptr);
+    state.imageEffect->clipGetHandle(instance, kOfxImageEffectSimpleSourceClipName, &record->sourceClip,
+                                     nullptr);
     state.imageEffect->clipGetHandle(instance, kOfxImageEffectOutputClipName, &record->outputClip, nullptr);
     for (std::size_t n = 0; n < kParams.size(); ++n) {
         state.parameter->paramGetHandle(paramSet, kParams[n].name, &record->params[n], nullptr);

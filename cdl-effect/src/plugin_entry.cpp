@@ -15,7 +15,9 @@
 namespace velmora::cdl {
 namespace {
 
-void setHost(OfxHost* host) { hostState().host = host; }
+void setHost(OfxHost* host) {
+    hostState().host = host;
+}
 
 OfxStatus dispatch(const char* action, OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
     HostState& state = hostState();
@@ -62,7 +64,9 @@ const OfxPlugin kPlugin = {
 } // namespace
 } // namespace velmora::cdl
 
-VELMORA_OFX_EXPORT int OfxGetNumberOfPlugins(void) { return 1; }
+VELMORA_OFX_EXPORT int OfxGetNumberOfPlugins(void) {
+    return 1;
+}
 
 VELMORA_OFX_EXPORT OfxPlugin* OfxGetPlugin(int nth) {
     return nth == 0 ? const_cast<OfxPlugin*>(&velmora::cdl::kPlugin) : nullptr;

@@ -37,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Number,
 TEST(Options, ReadsTheGradeInChannelOrder) {
     Options o;
     std::string error;
-    ASSERT_TRUE(parseOptions({"--slope", "1.1", "1.2", "1.3", "--offset", "-0.1", "0", "0.1", "--power", "2", "1",
-                              "0.5", "--saturation", "0.8", "--depth", "half", "in.exr", "out.png"},
+    ASSERT_TRUE(parseOptions({"--slope", "1.1", "1.2", "1.3", "--offset", "-0.1", "0", "0.1", "--power", "2",
+                              "1", "0.5", "--saturation", "0.8", "--depth", "half", "in.exr", "out.png"},
                              &o, &error))
         << error;
     EXPECT_EQ(o.grade.values(), (std::array<double, 10>{1.1, 1.2, 1.3, -0.1, 0, 0.1, 2, 1, 0.5, 0.8}));
@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{{"--saturation"}, "--saturation needs 1 number"},
                       BadLine{{"--power", "1", "2"}, "--power needs 3 numbers"},
                       BadLine{{"a"}, "expected an input and an output image"},
-                      BadLine{{"--depth", "double", "a", "b"}, "bad depth 'double' (byte, short, half or float)"},
+                      BadLine{{"--depth", "double", "a", "b"},
+                              "bad depth 'double' (byte, short, half or float)"},
                       BadLine{{"--gain", "2", "a", "b"}, "unknown option --gain"},
                       BadLine{{"--chart", "c.png", "a"}, "--chart takes no input or output image"}));
 

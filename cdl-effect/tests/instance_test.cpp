@@ -7,15 +7,15 @@
 #include <gmock/gmock.h>
 
 using namespace velmora::ofxhost;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using velmora::cdltest::argValue;
 using velmora::cdltest::ClCall;
 using velmora::cdltest::effectClCalls;
 using velmora::cdltest::effectClFunctions;
 using velmora::cdltest::LoadedEffect;
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::Not;
 
 namespace {
 
@@ -174,8 +174,9 @@ TEST_P(ContextSwitch, ReleasesKernelThenProgramAndRebuildsForTheNewContext) {
         EXPECT_THAT(effectClFunctions(), Contains("clGetCommandQueueInfo CONTEXT"));
     }
     // The new kernel is given the images of the new context.
-    const auto arg0 = std::find_if(effectClCalls().begin(), effectClCalls().end(),
-                                   [](const ClCall& c) { return c.function == "clSetKernelArg" && c.argIndex == 0; });
+    const auto arg0 = std::find_if(effectClCalls().begin(), effectClCalls().end(), [](const ClCall& c) {
+        return c.function == "clSetKernelArg" && c.argIndex == 0;
+    });
     ASSERT_NE(arg0, effectClCalls().end());
     EXPECT_EQ(argValue<cl_mem>(*arg0), source_->mem());
 }
@@ -254,11 +255,13 @@ TEST_P(EmptyWindow, EnqueuesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, EmptyWindow,
-                         ::testing::Values(OfxRectI{0, 0, 0, 0}, OfxRectI{10, 0, 10, 32}, OfxRectI{0, 5, 64, 5},
-                                           OfxRectI{20, 0, 10, 32}, OfxRectI{0, 30, 64, 2}),
+                         ::testing::Values(OfxRectI{0, 0, 0, 0}, OfxRectI{10, 0, 10, 32},
+                                           OfxRectI{0, 5, 64, 5}, OfxRectI{20, 0, 10, 32},
+                                           OfxRectI{0, 30, 64, 2}),
                          [](const auto& p) {
                              const OfxRectI& w = p.param;
-                             return "W" + std::to_string(w.x2 - w.x1 + 100) + "H" + std::to_string(w.y2 - w.y1 + 100);
+                             return "W" + std::to_string(w.x2 - w.x1 + 100) + "H" +
+                                    std::to_string(w.y2 - w.y1 + 100);
                          });
 
 TEST_F(InstanceTest, MissingProgramSuiteRendersNothingTellsTheHostAndRetries) {

@@ -51,16 +51,17 @@ TRACED cl_int clSetKernelArg(cl_kernel kernel, cl_uint index, size_t size, const
     c.argIndex = index;
     c.argSize = size;
     if (value) {
-        c.arg.assign(static_cast<const unsigned char*>(value), static_cast<const unsigned char*>(value) + size);
+        c.arg.assign(static_cast<const unsigned char*>(value),
+                     static_cast<const unsigned char*>(value) + size);
     }
     record(__builtin_return_address(0), std::move(c));
     static auto f = real<decltype(&clSetKernelArg)>("clSetKernelArg");
     return f(kernel, index, size, value);
 }
 
-TRACED cl_int clEnqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel, cl_uint dim, const size_t* offset,
-                                     const size_t* global, const size_t* local, cl_uint nEvents,
-                                     const cl_event* events, cl_event* event) {
+TRACED cl_int clEnqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel, cl_uint dim,
+                                     const size_t* offset, const size_t* global, const size_t* local,
+                                     cl_uint nEvents, const cl_event* events, cl_event* event) {
     ClCall c;
     c.function = "clEnqueueNDRangeKernel";
     c.object = queue;
@@ -102,8 +103,8 @@ TRACED cl_int clReleaseProgram(cl_program program) {
     return f(program);
 }
 
-TRACED cl_int clGetCommandQueueInfo(cl_command_queue queue, cl_command_queue_info what, size_t size, void* value,
-                                    size_t* sizeRet) {
+TRACED cl_int clGetCommandQueueInfo(cl_command_queue queue, cl_command_queue_info what, size_t size,
+                                    void* value, size_t* sizeRet) {
     ClCall c;
     c.function = what == CL_QUEUE_CONTEXT ? "clGetCommandQueueInfo CONTEXT" : "clGetCommandQueueInfo";
     c.object = queue;

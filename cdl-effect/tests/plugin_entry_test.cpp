@@ -7,10 +7,10 @@
 #include <cstring>
 
 using namespace velmora::ofxhost;
-using velmora::cdltest::LoadedEffect;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using velmora::cdltest::LoadedEffect;
 
 namespace {
 
@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, UnhandledAction,
                          ::testing::Values("", "ofxactiondescribe", "OfxActionDescribe ", "OfxActionLoa",
                                            "OfxImageEffectActionIsIdentity",
                                            "OfxImageEffectActionGetRegionOfDefinition",
-                                           "OfxImageEffectActionBeginSequenceRender", "OfxActionInstanceChanged"));
+                                           "OfxImageEffectActionBeginSequenceRender",
+                                           "OfxActionInstanceChanged"));
 
 TEST(Dispatch, NullActionRepliesDefault) {
     LoadedEffect fx;
@@ -90,8 +91,8 @@ TEST(Describe, NeedsAHost) {
     EXPECT_THAT(fx.runner->descriptor().props.all(), IsEmpty());
 }
 
-const std::vector<std::string> kSuites = {"OfxImageEffectSuite", "OfxPropertySuite", "OfxParameterSuite",
-                                          "OfxMemorySuite", "OfxMultiThreadSuite", "OfxMessageSuite"};
+const std::vector<std::string> kSuites = {"OfxImageEffectSuite", "OfxPropertySuite",    "OfxParameterSuite",
+                                          "OfxMemorySuite",      "OfxMultiThreadSuite", "OfxMessageSuite"};
 
 TEST(Describe, FetchesTheSixSuitesInVersionOneOnEveryCall) {
     LoadedEffect fx;
@@ -181,8 +182,8 @@ struct ParamRow {
     double min, max, def;
 };
 const ParamRow kParamTable[] = {
-    {"slope_R", 0, 100, 1},   {"slope_G", 0, 100, 1},   {"slope_B", 0, 100, 1},   {"offset_R", -10, 10, 0},
-    {"offset_G", -10, 10, 0}, {"offset_B", -10, 10, 0}, {"power_R", 0, 10, 1},    {"power_G", 0, 10, 1},
+    {"slope_R", 0, 100, 1},   {"slope_G", 0, 100, 1},    {"slope_B", 0, 100, 1}, {"offset_R", -10, 10, 0},
+    {"offset_G", -10, 10, 0}, {"offset_B", -10, 10, 0},  {"power_R", 0, 10, 1},  {"power_G", 0, 10, 1},
     {"power_B", 0, 10, 1},    {"saturation", 0, 100, 1},
 };
 
@@ -220,7 +221,8 @@ TEST(DescribeInContext, DefinesRgbaClipsAndTheTenParameters) {
     EXPECT_EQ(d.clips()[0]->name, "Source");
     EXPECT_EQ(d.clips()[1]->name, "Output");
     for (const auto& clip : d.clips()) {
-        EXPECT_THAT(clip->props.strings(kOfxImageEffectPropSupportedComponents), ElementsAre("OfxImageComponentRGBA"));
+        EXPECT_THAT(clip->props.strings(kOfxImageEffectPropSupportedComponents),
+                    ElementsAre("OfxImageComponentRGBA"));
         EXPECT_EQ(clip->props.all().size(), 1u);
     }
     ASSERT_EQ(d.params.params.size(), std::size(kParamTable));
@@ -271,8 +273,9 @@ TEST(CreateInstance, FreshInstanceShowsNeutralGradeAndCarriesItsRecord) {
     }
     EXPECT_THAT(values, ElementsAreArray({1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0}));
     EXPECT_NE(instance->props.pointer(kOfxPropInstanceData), nullptr);
-    EXPECT_THAT(callsStartingWith(fx.host.calls, "clipGetHandle"),
-                ElementsAre("clipGetHandle(instance 1, Source, null)", "clipGetHandle(instance 1, Output, null)"));
+    EXPECT_THAT(
+        callsStartingWith(fx.host.calls, "clipGetHandle"),
+        ElementsAre("clipGetHandle(instance 1, Source, null)", "clipGetHandle(instance 1, Output, null)"));
     EXPECT_EQ(callsStartingWith(fx.host.calls, "paramGetHandle").size(), 10u);
     EXPECT_EQ(callsStartingWith(fx.host.calls, "paramGetHandle").front(), "paramGetHandle(slope_R, null)");
     EXPECT_EQ(fx.runner->destroyInstance(*instance), kOfxStatOK);

@@ -22,7 +22,9 @@ constexpr int kWidth = 64;
 constexpr int kRows = 6;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-bool representsOutOfRange(PixelDepth d) { return d == PixelDepth::Half || d == PixelDepth::Float; }
+bool representsOutOfRange(PixelDepth d) {
+    return d == PixelDepth::Half || d == PixelDepth::Float;
+}
 
 // Ramps in every channel, opposite directions, flat rows at the ends of the range, and (where the depth
 // holds them) negatives, values above 1 and NaN.
@@ -67,10 +69,7 @@ const GradeCase kCases[] = {
     {"unclamped", {{250, 1, 1}, {0, 0, 0}, {1, 20, 1}, 1.0}},
 };
 
-struct Tolerance {
-    float absolute;
-    double relative;
-};
+void PrintTo(const GradeCase& c, std::ostream* os) { *os << c.name; }
 
 void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output, const GradeParams& grade) {
     const PixelDepth depth = input.depth;
@@ -105,7 +104,8 @@ void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output,
                     ok = want == got;
                 } else {
                     const double rel = depth == PixelDepth::Half ? 2e-3 : 5e-5;
-                    const double scale = 1.0 + magnitude * (1.0 + std::fabs(static_cast<float>(grade.saturation)));
+                    const double scale =
+                        1.0 + magnitude * (1.0 + std::fabs(static_cast<float>(grade.saturation)));
                     ok = std::fabs(static_cast<double>(got) - want) <= rel * scale;
                 }
                 if (!ok && ++failures <= 8) {
@@ -183,7 +183,8 @@ TEST_P(NeutralAtDepth, LeavesEveryPixelAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, NeutralAtDepth,
-                         ::testing::Values(PixelDepth::Byte, PixelDepth::Short, PixelDepth::Half, PixelDepth::Float),
+                         ::testing::Values(PixelDepth::Byte, PixelDepth::Short, PixelDepth::Half,
+                                           PixelDepth::Float),
                          [](const auto& p) { return std::string(ofxDepthName(p.param) + 11); });
 
 // The window sets the work size from (0, 0); pixels outside it and outside the output stay untouched.
@@ -230,7 +231,8 @@ TEST(RenderWindow, WritesOnlyTheWindowSizedCornerOfTheImages) {
             for (int x = 0; x < 24; ++x) {
                 const bool inside = x < k.writtenWidth && y < k.writtenHeight;
                 ASSERT_EQ(out.get(x, y, 0), inside ? 1.0f : -7.0f) << "pixel (" << x << ", " << y << ")";
-                ASSERT_EQ(out.get(x, y, 3), inside ? 0.5f : -7.0f) << "alpha copied at (" << x << ", " << y << ")";
+                ASSERT_EQ(out.get(x, y, 3), inside ? 0.5f : -7.0f)
+                    << "alpha copied at (" << x << ", " << y << ")";
             }
         }
         EXPECT_EQ(grader->host().outstandingImages(), 0u);

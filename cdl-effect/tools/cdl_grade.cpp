@@ -141,7 +141,8 @@ Image makeChart() {
                 const float h = 6.0f * static_cast<float>(x) / chart.width;
                 const float f = h - std::floor(h);
                 const int sector = static_cast<int>(h) % 6;
-                const float rgb[6][3] = {{1, f, 0}, {1 - f, 1, 0}, {0, 1, f}, {0, 1 - f, 1}, {f, 0, 1}, {1, 0, 1 - f}};
+                const float rgb[6][3] = {{1, f, 0},     {1 - f, 1, 0}, {0, 1, f},
+                                         {0, 1 - f, 1}, {f, 0, 1},     {1, 0, 1 - f}};
                 px[0] = rgb[sector][0];
                 px[1] = rgb[sector][1];
                 px[2] = rgb[sector][2];
@@ -188,9 +189,11 @@ int run(const Options& options) {
     ClContext context(device);
     const auto start = std::chrono::steady_clock::now();
     const PixelBuffer graded = grader->grade(context, pixels, options.grade);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!grader->host().messages.empty()) {
-        return fail(kRender, "the effect rendered nothing: " + firstLine(grader->host().messages.front().text));
+        return fail(kRender,
+                    "the effect rendered nothing: " + firstLine(grader->host().messages.front().text));
     }
     if (grader->host().compileCount == 0) {
         return fail(kRender, "the effect rendered nothing");
@@ -204,8 +207,8 @@ int run(const Options& options) {
     }
     const auto& g = options.grade;
     std::printf("cdl-grade: slope %g %g %g, offset %g %g %g, power %g %g %g, saturation %g at %s: %.1f ms\n",
-                g.slope[0], g.slope[1], g.slope[2], g.offset[0], g.offset[1], g.offset[2], g.power[0], g.power[1],
-                g.power[2], g.saturation, ofxDepthName(options.depth), ms);
+                g.slope[0], g.slope[1], g.slope[2], g.offset[0], g.offset[1], g.offset[2], g.power[0],
+                g.power[1], g.power[2], g.saturation, ofxDepthName(options.depth), ms);
     if (!writeImage(options.output, image, &error)) {
         return fail(kWrite, error);
     }

@@ -13,7 +13,7 @@ struct Options {
     std::string bundle;
     std::string input;
     std::string output;
-    std::string chart;   // --chart: write a colour chart here instead of grading
+    std::string chart; // --chart: write a colour chart here instead of grading
     ofxhost::GradeParams grade;
     ofxhost::PixelDepth depth = ofxhost::PixelDepth::Float;
     bool help = false;
