@@ -68,8 +68,8 @@ public:
     virtual std::unique_ptr<FolderSecurity> MakeFolderSecurity() = 0;
     // CreateDirectoryW: creates exactly one folder; fails when anything exists at the path.
     virtual bool MakeDirectory(const std::wstring& path, const FolderSecurity& security) = 0;
-    // CreateFileW with read and write access, no sharing, CREATE_ALWAYS, normal attributes.
-    // Null on failure.
+    // CreateFileW with read and write access, no sharing, normal attributes, as a new file: fails
+    // when anything exists at the path. Null on failure.
     virtual std::unique_ptr<File> CreatePayloadFile(const std::wstring& path) = 0;
     // CreateProcessW of `applicationName` (no search), with the modifiable `commandLine`, no
     // inherited handles, the own environment, and `currentDirectory`. Null on failure.

@@ -131,7 +131,10 @@ bool Win32Platform::MakeDirectory(const std::wstring& path, const FolderSecurity
 }
 
 std::unique_ptr<File> Win32Platform::CreatePayloadFile(const std::wstring& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // The folder is new, so the file cannot exist: CREATE_NEW behaves like CREATE_ALWAYS there, never
+    // writes into a file someone else put in place, and spares Linux file systems under Wine the
+    // flush that closing a truncated-and-rewritten file triggers (ext4's auto_da_alloc).
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;

@@ -139,7 +139,7 @@ TEST_F(Win32PlatformTest, CreatedFolderAndItsFileCarryTheProtectedDacl) {
     }
 }
 
-TEST_F(Win32PlatformTest, PayloadFileIsExclusiveWhileOpenAndEmptiedWhenMadeAgain) {
+TEST_F(Win32PlatformTest, PayloadFileIsNewAndExclusiveWhileOpen) {
     const std::wstring path = scratch.path() + L"Setup.exe";
     {
         auto file = platform.CreatePayloadFile(path);
@@ -147,16 +147,16 @@ TEST_F(Win32PlatformTest, PayloadFileIsExclusiveWhileOpenAndEmptiedWhenMadeAgain
         std::uint32_t written = 0;
         ASSERT_TRUE(file->Write("0123456789", 10, written));
         EXPECT_EQ(written, 10u);
-        EXPECT_EQ(platform.CreatePayloadFile(path), nullptr) << "no sharing while open";
+        HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "no sharing while open";
+        if (other != INVALID_HANDLE_VALUE) {
+            CloseHandle(other);
+        }
     }
     EXPECT_EQ(ReadFileBytes(path), "0123456789");
-    {
-        auto file = platform.CreatePayloadFile(path);
-        ASSERT_TRUE(file);
-        std::uint32_t written = 0;
-        ASSERT_TRUE(file->Write("ab", 2, written));
-    }
-    EXPECT_EQ(ReadFileBytes(path), "ab");
+    EXPECT_EQ(platform.CreatePayloadFile(path), nullptr) << "an existing file is never reused";
+    EXPECT_EQ(ReadFileBytes(path), "0123456789");
     EXPECT_EQ(platform.CreatePayloadFile(scratch.path() + L"missing\\Setup.exe"), nullptr);
 }
 
