@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         Effect& fx = grader->instance();
         fx.clip("Source")->image = {source.mem(), {0, 0, width, height}, kOfxBitDepthFloat, true};
         fx.clip("Output")->image = {output.mem(), {0, 0, width, height}, kOfxBitDepthFloat, true};
+        grader->host().recordCalls = false; // a production host keeps no call record
         RenderRequest request;
         request.window = {0, 0, width, height};
         request.queue = context.queue();

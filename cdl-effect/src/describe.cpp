@@ -32,6 +32,10 @@ OfxStatus describe(HostState& state, OfxImageEffectHandle descriptor) {
 }
 
 OfxStatus describeInContext(const HostState& state, OfxImageEffectHandle descriptor) {
+    // A host that goes on after a failed describe gets a status instead of a crash.
+    if (!state.imageEffect || !state.property || !state.parameter) {
+        return kOfxStatErrMissingHostFeature;
+    }
     const OfxPropertySuiteV1& props = *state.property;
     for (const char* clip : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
         OfxPropertySetHandle clipProps = nullptr;

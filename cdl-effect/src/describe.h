@@ -31,6 +31,7 @@ inline constexpr std::array<ParamSpec, 10> kParams = {{
 // Fetches the suites, then sets the descriptor properties.
 OfxStatus describe(HostState& state, OfxImageEffectHandle descriptor);
 // Defines the clips "Source" and "Output" and the ten parameters; the context named in inArgs is not read.
+// kOfxStatErrMissingHostFeature when describe has not found the suites.
 OfxStatus describeInContext(const HostState& state, OfxImageEffectHandle descriptor);
 
 } // namespace velmora::cdl

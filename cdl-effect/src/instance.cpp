@@ -125,6 +125,9 @@ void buildProgram(const HostState& state, OfxImageEffectHandle instance, CdlInst
 } // namespace
 
 OfxStatus createInstance(const HostState& state, OfxImageEffectHandle instance) {
+    if (!state.imageEffect || !state.property || !state.parameter) {
+        return kOfxStatErrMissingHostFeature;
+    }
     OfxPropertySetHandle props = nullptr;
     OfxParamSetHandle paramSet = nullptr;
     state.imageEffect->getPropertySet(instance, &props);

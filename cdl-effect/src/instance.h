@@ -31,6 +31,7 @@ struct CdlInstance {
     void releaseProgram();
 };
 
+// kOfxStatErrMissingHostFeature when describe has not found the suites.
 OfxStatus createInstance(const HostState& state, OfxImageEffectHandle instance);
 OfxStatus destroyInstance(const HostState& state, OfxImageEffectHandle instance);
 OfxStatus render(const HostState& state, OfxImageEffectHandle instance, OfxPropertySetHandle inArgs);

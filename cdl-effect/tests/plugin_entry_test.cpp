@@ -43,6 +43,16 @@ TEST(PluginRecord, BundleNameGivesTheBinaryPath) {
     EXPECT_NE(error.find("no plug-in binary"), std::string::npos) << error;
 }
 
+std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+        if (c.rfind(prefix, 0) == 0) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 // Texts that are not an action the effect handles are answered with the default reply, untouched.
 class UnhandledAction : public ::testing::TestWithParam<const char*> {};
 
@@ -115,6 +125,33 @@ TEST_P(MissingRequiredSuite, FailsDescribeAndSetsNothing) {
     EXPECT_THAT(fx.runner->descriptor().props.all(), IsEmpty());
 }
 
+TEST_P(MissingRequiredSuite, LaterActionsOfAHostThatGoesOnAnywayFailWithoutHarm) {
+    LoadedEffect fx(HostConfig{{GetParam()}, {}});
+    fx.runner->setHost();
+    ASSERT_EQ(fx.runner->describe(), kOfxStatErrMissingHostFeature);
+    fx.host.calls.clear();
+    Effect& d = fx.runner->descriptor();
+    const OfxStatus inContext = fx.runner->describeInContext(kOfxImageEffectContextFilter);
+    const OfxStatus created = fx.runner->action(kOfxActionCreateInstance, d.handle());
+    PropertySet inArgs(fx.host, "render inArgs");
+    inArgs.setInt(kOfxImageEffectPropOpenCLEnabled, 1);
+    inArgs.set(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
+    EXPECT_EQ(fx.runner->action(kOfxImageEffectActionRender, d.handle(), &inArgs), kOfxStatOK);
+    EXPECT_EQ(fx.runner->action(kOfxActionDestroyInstance, d.handle()), kOfxStatOK);
+    const std::string missing = GetParam();
+    if (missing == "OfxMemorySuite" || missing == "OfxMultiThreadSuite") {
+        // The suites the effect uses are there: the actions work as usual.
+        EXPECT_EQ(inContext, kOfxStatOK);
+        EXPECT_EQ(created, kOfxStatOK);
+    } else {
+        EXPECT_EQ(inContext, kOfxStatErrMissingHostFeature);
+        EXPECT_EQ(created, kOfxStatErrMissingHostFeature);
+        EXPECT_THAT(callsStartingWith(fx.host.calls, "clip"), IsEmpty());
+        EXPECT_THAT(callsStartingWith(fx.host.calls, "param"), IsEmpty());
+        EXPECT_THAT(callsStartingWith(fx.host.calls, "propSet"), IsEmpty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Suites, MissingRequiredSuite,
                          ::testing::Values("OfxImageEffectSuite", "OfxPropertySuite", "OfxParameterSuite",
                                            "OfxMemorySuite", "OfxMultiThreadSuite"));
@@ -133,16 +170,6 @@ const std::vector<std::string> kDescriptorCalls = {
     "propSetString(descriptor, OfxImageEffectPropSupportedContexts, 1, \"OfxImageEffectContextFilter\")",
     "propSetString(descriptor, OfxImageEffectPropOpenCLSupported, 0, \"true\")",
 };
-
-std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& c : calls) {
-        if (c.rfind(prefix, 0) == 0) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 TEST(Describe, SetsTheDescriptorPropertiesInOrder) {
     LoadedEffect fx;

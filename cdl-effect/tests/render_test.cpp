@@ -69,7 +69,9 @@ const GradeCase kCases[] = {
     {"unclamped", {{250, 1, 1}, {0, 0, 0}, {1, 20, 1}, 1.0}},
 };
 
-void PrintTo(const GradeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GradeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output, const GradeParams& grade) {
     const PixelDepth depth = input.depth;

@@ -1,0 +1,74 @@
+// The test host's own contract, on which the effect tests rely: typed, indexed properties, refusals,
+// parameter animation and the call record.
+#include "ofx_host.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora::ofxhost;
+
+namespace {
+
+const OfxPropertySuiteV1& propertySuite(Host& host) {
+    return *static_cast<const OfxPropertySuiteV1*>(
+        host.ofxHost()->fetchSuite(host.ofxHost()->host, "OfxPropertySuite", 1));
+}
+
+TEST(HostProperties, AreTypedAndIndexed) {
+    Host host;
+    const OfxPropertySuiteV1& p = propertySuite(host);
+    PropertySet set(host, "set");
+    EXPECT_EQ(p.propSetString(set.handle(), "S", 1, "b"), kOfxStatOK);
+    EXPECT_EQ(set.dimension("S"), 2);
+    EXPECT_EQ(p.propSetInt(set.handle(), "S", 0, 3), kOfxStatErrValue);
+    int i = 7;
+    EXPECT_EQ(p.propGetInt(set.handle(), "S", 0, &i), kOfxStatErrValue);
+    char* s = nullptr;
+    EXPECT_EQ(p.propGetString(set.handle(), "S", 1, &s), kOfxStatOK);
+    EXPECT_STREQ(s, "b");
+    EXPECT_EQ(p.propGetString(set.handle(), "S", 2, &s), kOfxStatErrBadIndex);
+    EXPECT_EQ(p.propGetInt(set.handle(), "Missing", 0, &i), kOfxStatErrUnknown);
+    EXPECT_EQ(i, 7) << "a refused read leaves the value alone";
+    const int window[4] = {1, 2, 3, 4};
+    EXPECT_EQ(p.propSetIntN(set.handle(), "W", 4, window), kOfxStatOK);
+    int back[4] = {};
+    EXPECT_EQ(p.propGetIntN(set.handle(), "W", 4, back), kOfxStatOK);
+    EXPECT_EQ(back[3], 4);
+    EXPECT_EQ(p.propGetIntN(set.handle(), "W", 5, back), kOfxStatErrBadIndex);
+}
+
+TEST(HostProperties, RefusedOnesAreUnknownBothWays) {
+    Host host(HostConfig{{}, {"X"}});
+    const OfxPropertySuiteV1& p = propertySuite(host);
+    PropertySet set(host, "set");
+    set.setInt("X", 5);
+    host.calls.clear();
+    int v = 0;
+    EXPECT_EQ(p.propSetInt(set.handle(), "X", 0, 1), kOfxStatErrUnknown);
+    EXPECT_EQ(p.propGetInt(set.handle(), "X", 0, &v), kOfxStatErrUnknown);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[0], "propSetInt(set, X, 0, 1)");
+}
+
+TEST(HostSuites, MissingOnesAndOtherVersionsAreNull) {
+    Host host(HostConfig{{"OfxMessageSuite"}, {}});
+    const OfxHost& h = *host.ofxHost();
+    EXPECT_EQ(h.fetchSuite(h.host, "OfxMessageSuite", 1), nullptr);
+    EXPECT_EQ(h.fetchSuite(h.host, "OfxPropertySuite", 2), nullptr);
+    EXPECT_EQ(h.fetchSuite(h.host, "NoSuchSuite", 1), nullptr);
+    EXPECT_NE(h.fetchSuite(h.host, "OfxOpenCLProgramSuite", 1), nullptr);
+}
+
+TEST(HostParams, InterpolateBetweenKeysAndHoldOutside) {
+    Host host;
+    Param p(host, kOfxParamTypeDouble, "p");
+    p.props.setDouble(kOfxParamPropDefault, 0.5);
+    EXPECT_EQ(p.valueAt(3.0), 0.5);
+    p.keys = {{0.0, 1.0}, {10.0, 2.0}};
+    EXPECT_EQ(p.valueAt(-1.0), 1.0);
+    EXPECT_EQ(p.valueAt(5.0), 1.5);
+    EXPECT_EQ(p.valueAt(10.0), 2.0);
+    EXPECT_EQ(p.valueAt(11.0), 2.0);
+}
+
+} // namespace
