@@ -11,6 +11,7 @@ launch=$build/preloader/launch.exe
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+cd "$root"
 mkdir -p "$out"
 payload=$out/QuickExit-200MB.exe
 size=$((200 * 1024 * 1024))

@@ -75,7 +75,8 @@ int RunPreloader(Platform& platform, const wchar_t* arguments) noexcept {
                 ? payloadPath.substr(0, payloadPath.size() - payloadName.size())
                 : std::wstring();
         const bool extracted = ExtractPayload(platform, payloadFolder, payloadPath);
-        // Only a payload written whole into a folder of this run's own making is started.
+        // Only a payload written whole, under a path composed within the limits, into a folder of
+        // this run's own making is started.
         if (code < 0 || !extracted) {
             return kNotStarted;
         }
