@@ -140,8 +140,18 @@ int main(int argc, char** argv) {
             clFinish(context.queue());
         }
         const double actionUs = median(actionTimes) * 1000.0;
+        // For comparison: the host-side cost of enqueuing the copy kernel alone on the same queue.
+        std::vector<double> enqueueTimes;
+        for (int i = 0; i < runs; ++i) {
+            const auto t = Clock::now();
+            clEnqueueNDRangeKernel(context.queue(), copy, 2, nullptr, global, nullptr, 0, nullptr, nullptr);
+            enqueueTimes.push_back(msSince(t));
+            clFinish(context.queue());
+        }
         std::printf("  render action on a cache hit (host)  %8.1f us, compiles during it: %d\n", actionUs,
                     grader->host().compileCount - compilesBefore);
+        std::printf("  of which OpenCL's enqueue, as for the copy kernel alone: %.1f us\n",
+                    median(enqueueTimes) * 1000.0);
         std::printf("  goal kernel <= 4 x copy: %s\n", withinGoal ? "met" : "NOT met");
 
         clReleaseKernel(copy);

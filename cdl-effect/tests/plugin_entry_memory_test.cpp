@@ -37,6 +37,44 @@ REPLACED void operator delete(void* p, std::size_t) noexcept {
 REPLACED void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
+// Every other form too, so that nothing pairs a replaced form with a library one.
+REPLACED void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return g_failAllocations.load() ? nullptr : std::malloc(size ? size : 1);
+}
+REPLACED void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+REPLACED void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+REPLACED void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+REPLACED void* operator new(std::size_t size, std::align_val_t align) {
+    const auto a = static_cast<std::size_t>(align);
+    if (g_failAllocations.load()) {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+REPLACED void* operator new[](std::size_t size, std::align_val_t align) {
+    return ::operator new(size, align);
+}
+REPLACED void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+REPLACED void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+REPLACED void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+REPLACED void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 using namespace velmora::ofxhost;
 using velmora::cdltest::LoadedEffect;
