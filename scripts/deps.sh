@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 mingw-w64 binutils-mingw-w64-x86-64
   wine wine64
   qtbase5-dev qtdeclarative5-dev qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2
