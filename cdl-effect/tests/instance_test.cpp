@@ -133,7 +133,7 @@ TEST_F(InstanceTest, SecondRenderInTheSameContextOnlySetsArgumentsAndEnqueues) {
     host().calls.clear();
 
     ASSERT_EQ(render(request()), kOfxStatOK);
-    EXPECT_EQ(host().compileCount, 0 + 1) << "no second compile";
+    EXPECT_EQ(host().compileCount, 1) << "no second compile";
     EXPECT_THAT(hostCalls(host(), "fetchSuite"), IsEmpty()) << "the program suite is fetched only to build";
     std::vector<std::string> expected(14, "clSetKernelArg");
     expected.push_back("clEnqueueNDRangeKernel");
