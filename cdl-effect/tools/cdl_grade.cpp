@@ -116,7 +116,7 @@ Image makeChart() {
         {0.63f, 0.63f, 0.63f}, {0.48f, 0.48f, 0.48f}, {0.33f, 0.33f, 0.33f}, {0.20f, 0.20f, 0.20f},
     };
     Image chart;
-    chart.width = 960;
+    chart.width = 970; // a gap on either side of six patches
     chart.height = 800;
     chart.channels = 4;
     chart.format = OIIO::TypeDesc::FLOAT;
