@@ -37,7 +37,9 @@ __kernel void ASCCDL(__read_only image2d_t source, __write_only image2d_t output
        and exp2(p * log2(v)) is far cheaper than pow for a positive base. */
     if (powerR != 1.0f || powerG != 1.0f || powerB != 1.0f) {
         const int4 raise = (v > 0.0f) & (power != 1.0f);
-        v = select(v, exp2(power * log2(v)), raise);
+        /* v to the power 0 is 1 for every v > 0, +inf included, where 0 * log2(+inf) is NaN. */
+        const float4 raised = select(exp2(power * log2(v)), (float4)(1.0f), power == 0.0f);
+        v = select(v, raised, raise);
     }
 
     if (saturation != 1.0f) {

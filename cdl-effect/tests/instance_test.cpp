@@ -122,12 +122,14 @@ TEST_F(InstanceTest, DisabledOpenClFetchesNothingAndCallsNoOpenCl) {
     EXPECT_THAT(effectClCalls(), IsEmpty());
     EXPECT_THAT(hostCalls(host(), "clipGetImage"), IsEmpty());
     EXPECT_THAT(hostCalls(host(), "fetchSuite"), IsEmpty());
+    EXPECT_THAT(hostCalls(host(), "propGetPointer"), IsEmpty()) << "nothing read after the OpenCL switch";
     EXPECT_EQ(host().compileCount, 0);
 }
 
 TEST_F(InstanceTest, SecondRenderInTheSameContextOnlySetsArgumentsAndEnqueues) {
     ASSERT_EQ(render(request()), kOfxStatOK);
     EXPECT_EQ(host().compileCount, 1);
+    EXPECT_THAT(hostCalls(host(), "compileProgram"), ElementsAre("compileProgram(0)")) << "not optional";
     EXPECT_EQ(count("clCreateKernel ASCCDL"), 1u);
     effectClCalls().clear();
     host().calls.clear();

@@ -21,13 +21,14 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kRows = 6;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 bool representsOutOfRange(PixelDepth d) {
     return d == PixelDepth::Half || d == PixelDepth::Float;
 }
 
 // Ramps in every channel, opposite directions, flat rows at the ends of the range, and (where the depth
-// holds them) negatives, values above 1 and NaN.
+// holds them) negatives, values above 1, NaN and infinity.
 PixelBuffer testImage(PixelDepth depth) {
     PixelBuffer img(depth, kWidth, kRows);
     const bool wide = representsOutOfRange(depth);
@@ -40,7 +41,8 @@ PixelBuffer testImage(PixelDepth depth) {
             {1.0f - t, t * 0.5f, ramp, 0.5f},
             {0.0f, 0.0f, 0.0f, 0.0f},
             {1.0f, 1.0f, 1.0f, 1.0f},
-            {wide && x % 7 == 3 ? kNaN : ramp, wide && x % 5 == 1 ? -0.25f : t, wide ? 2.5f : 0.75f, t},
+            {wide && x % 7 == 3 ? kNaN : ramp, wide && x % 5 == 1 ? -0.25f : t,
+             wide ? (x % 11 == 6 ? kInf : 2.5f) : 0.75f, t},
         };
         for (int y = 0; y < kRows; ++y) {
             for (int c = 0; c < 4; ++c) {
@@ -272,6 +274,15 @@ TEST(RenderTime, ReadsParametersAtTheRenderTime) {
     request.queue = context.queue();
     grader->runner().render(fx, request);
     clFinish(context.queue());
+    // The images too are asked for at the render's time, whole (no region).
+    std::vector<std::string> imageCalls;
+    for (const std::string& call : grader->host().calls) {
+        if (call.rfind("clipGetImage", 0) == 0) {
+            imageCalls.push_back(call);
+        }
+    }
+    EXPECT_EQ(imageCalls, (std::vector<std::string>{"clipGetImage(Source, 2.5, null)",
+                                                    "clipGetImage(Output, 2.5, null)"}));
     const PixelBuffer out = output.read(context.queue());
     EXPECT_FLOAT_EQ(out.get(1, 1, 1), 0.75f);
     EXPECT_FLOAT_EQ(out.get(1, 1, 0), 0.5f);
