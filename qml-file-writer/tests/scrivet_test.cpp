@@ -20,12 +20,8 @@ using PluginInstance = QObject* (*)();
 // class Scrivet: magic, format version, Qt 5.15, flags, then a CBOR map {2: IID, 3: class name}.
 QByteArray expectedMetadata() {
     QByteArray block("QTMETADATA !");
-    block.append('\x00').append('\x05').append('\x0F');
-#ifdef QT_NO_DEBUG
-    block.append('\x00'); // release build: no debug flag
-#else
-    block.append('\x01');
-#endif
+    // Flags 0x00: the shipped plug-in is a release build (a debug build would set the first flag bit).
+    block.append('\x00').append('\x05').append('\x0F').append('\x00');
     block.append('\xBF');
     block.append('\x02').append('\x78').append('\x28').append("org.qt-project.Qt.QQmlExtensionInterface");
     block.append('\x03').append('\x67').append("Scrivet");
