@@ -86,7 +86,7 @@ TEST_P(TitlePieces, PiecewiseStreamEqualsOneShotCompression) {
     const QByteArray input = utf16Form(text);
     const QByteArray expected = oneShotDeflate(input);
 
-    QByteArray stream;
+    QByteArray stream("stale bytes"); // replaced, not appended to
     ASSERT_TRUE(deflateTitle(input, stream));
     EXPECT_EQ(stream, expected);
 
