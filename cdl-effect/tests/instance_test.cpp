@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 using namespace velmora::ofxhost;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -15,6 +17,7 @@ using velmora::cdltest::argValue;
 using velmora::cdltest::ClCall;
 using velmora::cdltest::effectClCalls;
 using velmora::cdltest::effectClFunctions;
+using velmora::cdltest::failingKernelArg;
 using velmora::cdltest::LoadedEffect;
 
 namespace {
@@ -343,6 +346,35 @@ INSTANTIATE_TEST_SUITE_P(Clips, MissingImageTest,
                                            MissingImage{"NoOutputImage", true, true, false, true},
                                            MissingImage{"NoOutputClImage", true, true, true, false}),
                          [](const auto& p) { return p.param.name; });
+
+// A refused argument ends the render: no later argument is set, nothing is enqueued, and the images
+// fetched so far (the output only once argument 0 is set) go back to the host.
+class FailingArgument : public InstanceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailingArgument, StopsSettingArgumentsAndEnqueuesNothing) {
+    ASSERT_EQ(render(request()), kOfxStatOK);
+    effectClCalls().clear();
+    host().calls.clear();
+    failingKernelArg() = GetParam();
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    failingKernelArg() = -1;
+    std::vector<cl_uint> indices;
+    for (const ClCall& c : effectClCalls()) {
+        if (c.function == "clSetKernelArg") {
+            indices.push_back(c.argIndex);
+        }
+    }
+    std::vector<cl_uint> expected(static_cast<std::size_t>(GetParam()) + 1);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_EQ(indices, expected);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+    EXPECT_EQ(host().outstandingImages(), 0u);
+    EXPECT_EQ(hostCalls(host(), "clipReleaseImage").size(), GetParam() == 0 ? 1u : 2u);
+    EXPECT_EQ(host().compileCount, 1) << "the program stays cached";
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, FailingArgument, ::testing::Values(0, 1, 2, 11, 12, 13),
+                         [](const auto& p) { return "Argument" + std::to_string(p.param); });
 
 TEST_F(InstanceTest, RenderWithoutRecordDoesNothing) {
     void* record = instance_->props.pointer(kOfxPropInstanceData);

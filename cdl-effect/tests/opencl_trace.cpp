@@ -9,6 +9,11 @@ std::vector<ClCall>& effectClCalls() {
     return calls;
 }
 
+int& failingKernelArg() {
+    static int index = -1;
+    return index;
+}
+
 std::vector<std::string> effectClFunctions() {
     std::vector<std::string> names;
     for (const ClCall& c : effectClCalls()) {
@@ -39,6 +44,7 @@ void record(void* returnAddress, ClCall call) {
 } // namespace velmora::cdltest
 
 using velmora::cdltest::ClCall;
+using velmora::cdltest::fromEffect;
 using velmora::cdltest::real;
 using velmora::cdltest::record;
 
@@ -54,7 +60,11 @@ TRACED cl_int clSetKernelArg(cl_kernel kernel, cl_uint index, size_t size, const
         c.arg.assign(static_cast<const unsigned char*>(value),
                      static_cast<const unsigned char*>(value) + size);
     }
-    record(__builtin_return_address(0), std::move(c));
+    void* caller = __builtin_return_address(0);
+    record(caller, std::move(c));
+    if (velmora::cdltest::failingKernelArg() == static_cast<int>(index) && fromEffect(caller)) {
+        return CL_INVALID_ARG_VALUE;
+    }
     static auto f = real<decltype(&clSetKernelArg)>("clSetKernelArg");
     return f(kernel, index, size, value);
 }

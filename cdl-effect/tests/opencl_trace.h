@@ -26,6 +26,9 @@ struct ClCall {
 
 std::vector<ClCall>& effectClCalls();
 std::vector<std::string> effectClFunctions();
+// When not negative, the effect's clSetKernelArg for this argument index fails with CL_INVALID_ARG_VALUE
+// without reaching OpenCL (a real runtime here accepts every argument the effect sets).
+int& failingKernelArg();
 
 template <typename T> T argValue(const ClCall& call) {
     T v{};
