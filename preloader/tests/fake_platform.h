@@ -38,6 +38,7 @@ public:
     std::string payload = std::string("MZ\x90\0 installer bytes", 20);
     bool payloadMissing = false;
     std::vector<unsigned> payloadLookups;
+    std::size_t boxesBeforeExtraction = 0; // boxes shown when the payload was first looked up
 
     // --- Folders, files, processes.
     bool securityFails = false;
@@ -116,6 +117,9 @@ public:
     }
 
     PayloadBytes LoadPayload(unsigned id) override {
+        if (payloadLookups.empty()) {
+            boxesBeforeExtraction = boxes.size();
+        }
         payloadLookups.push_back(id);
         if (payloadMissing || id != 110) {
             return {};

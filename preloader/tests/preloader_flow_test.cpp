@@ -91,6 +91,13 @@ TEST_F(PreloaderRun, NoArgumentsGiveTheNameAndOneBlank) {
     EXPECT_EQ(platform.starts[0].commandLine, L"Setup.exe ");
 }
 
+TEST_F(PreloaderRun, PayloadNameIsCutTo99Characters) {
+    platform.payloadName = std::wstring(120, L'n');
+    RunPreloader(platform, L"a");
+    ASSERT_EQ(platform.starts.size(), 1u);
+    EXPECT_EQ(platform.starts[0].commandLine, std::wstring(99, L'n') + L" a");
+}
+
 class PayloadExitCodes : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(PayloadExitCodes, PassThroughUnaltered) {
@@ -136,6 +143,9 @@ TEST_P(RunFailures, EndWithMinusOneAndStartNothing) {
         ASSERT_EQ(platform.boxes.size(), 1u) << "exactly one box";
         EXPECT_EQ(platform.boxes[0].text, c.boxText);
         EXPECT_EQ(platform.boxes[0].caption, L"Error Extracting");
+        if (!platform.payloadLookups.empty()) {
+            EXPECT_EQ(platform.boxesBeforeExtraction, 1u) << "the box comes before the extraction";
+        }
     }
     EXPECT_EQ(!platform.createdDirectories.empty(), c.folderCreated);
     EXPECT_EQ(platform.openFiles, 0);

@@ -44,6 +44,12 @@ TEST_F(Win32PlatformTest, TempPathReportsTheNeededSizeWhenTheBufferIsShort) {
     EXPECT_EQ(platform.QueryTempPath(2, small), length + 1);
 }
 
+// A device that replays a fixed sequence (as some C++ runtimes' fallback does) would give every run
+// the same folder names.
+TEST_F(Win32PlatformTest, RandomDeviceGivesFreshValues) {
+    EXPECT_NE(platform.RandomDeviceValue(), platform.RandomDeviceValue());
+}
+
 TEST_F(Win32PlatformTest, PathExistsForFoldersAndFilesOnly) {
     EXPECT_TRUE(platform.PathExists(scratch.path().substr(0, scratch.path().size() - 1)));
     EXPECT_FALSE(platform.PathExists(scratch.path() + L"absent"));
