@@ -66,7 +66,8 @@ public:
     // Administrators group only, protected from inheritance, inherited by everything inside.
     // Null when it cannot be built.
     virtual std::unique_ptr<FolderSecurity> MakeFolderSecurity() = 0;
-    // CreateDirectoryW: creates exactly one folder; fails when anything exists at the path.
+    // CreateDirectoryW: creates exactly one folder; fails when anything exists at the path. The folder
+    // cannot be renamed or removed while the platform lives.
     virtual bool MakeDirectory(const std::wstring& path, const FolderSecurity& security) = 0;
     // CreateFileW with read and write access, no sharing, normal attributes, as a new file: fails
     // when anything exists at the path. Null on failure.

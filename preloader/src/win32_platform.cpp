@@ -5,6 +5,7 @@
 
 #include <sddl.h>
 #include <shlwapi.h>
+#include <winternl.h>
 
 namespace hatchway {
 namespace {
@@ -122,12 +123,45 @@ std::unique_ptr<FolderSecurity> Win32Platform::MakeFolderSecurity() {
     return Win32FolderSecurity::Create();
 }
 
+Win32Platform::~Win32Platform() {
+    for (HANDLE folder : heldFolders_) {
+        CloseHandle(folder);
+    }
+}
+
 bool Win32Platform::MakeDirectory(const std::wstring& path, const FolderSecurity& security) {
-    SECURITY_ATTRIBUTES attributes = {};
-    attributes.nLength = sizeof attributes;
-    attributes.lpSecurityDescriptor = static_cast<const Win32FolderSecurity&>(security).descriptor();
-    attributes.bInheritHandle = FALSE;
-    return CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+    // CreateDirectoryW's own limit: MAX_PATH less room for an 8.3 file name.
+    std::size_t length = path.size();
+    while (length > 0 && path[length - 1] == L'\\') {
+        --length;
+    }
+    if (length == 0 || length > MAX_PATH - 12) {
+        return false;
+    }
+    heldFolders_.reserve(heldFolders_.size() + 1);
+
+    // CreateDirectoryW gives no handle, and opening the folder afterwards would leave a moment in
+    // which another folder could take its place; NtCreateFile creates and opens it at once.
+    UNICODE_STRING ntPath = {};
+    if (!RtlDosPathNameToNtPathName_U(path.c_str(), &ntPath, nullptr, nullptr)) {
+        return false;
+    }
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &ntPath, OBJ_CASE_INSENSITIVE, nullptr,
+                               static_cast<const Win32FolderSecurity&>(security).descriptor());
+    IO_STATUS_BLOCK io = {};
+    HANDLE folder = nullptr;
+    // No FILE_SHARE_DELETE: while this handle is open, nobody can rename or remove the folder.
+    const NTSTATUS status =
+        NtCreateFile(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr,
+                     FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    RtlFreeUnicodeString(&ntPath);
+    if (!NT_SUCCESS(status)) {
+        return false;
+    }
+    heldFolders_.push_back(folder);
+    return true;
 }
 
 std::unique_ptr<File> Win32Platform::CreatePayloadFile(const std::wstring& path) {

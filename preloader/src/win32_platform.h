@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace hatchway {
 
 // The DACL that payload folders get, in security descriptor definition language: protected (P),
@@ -32,6 +34,10 @@ class Win32Platform final : public Platform {
 public:
     // `module` is the program's own module: it holds the string table and the payload resource.
     explicit Win32Platform(HMODULE module) : module_(module) {}
+    // Releases the folders that MakeDirectory holds.
+    ~Win32Platform() override;
+    Win32Platform(const Win32Platform&) = delete;
+    Win32Platform& operator=(const Win32Platform&) = delete;
 
     std::uint32_t QueryTempPath(std::uint32_t length, wchar_t* buffer) override;
     bool PathExists(const std::wstring& path) override;
@@ -40,6 +46,9 @@ public:
     void ShowMessageBox(const std::wstring& text, const std::wstring& caption) override;
     PayloadBytes LoadPayload(unsigned id) override;
     std::unique_ptr<FolderSecurity> MakeFolderSecurity() override;
+    // Creates the folder and opens it in one step, and keeps it open without delete sharing until the
+    // platform is destroyed: the user owns the temporary folder and could otherwise rename the new
+    // folder away and put one of their own under its name before the payload is written or started.
     bool MakeDirectory(const std::wstring& path, const FolderSecurity& security) override;
     std::unique_ptr<File> CreatePayloadFile(const std::wstring& path) override;
     std::unique_ptr<Process> StartProcess(const std::wstring& applicationName, std::wstring& commandLine,
@@ -47,6 +56,7 @@ public:
 
 private:
     HMODULE module_;
+    std::vector<HANDLE> heldFolders_;
 };
 
 } // namespace hatchway

@@ -188,6 +188,19 @@ TEST_P(HatchwayExitCodes, ComeBackAsFull32BitValues) {
 INSTANTIATE_TEST_SUITE_P(Codes, HatchwayExitCodes,
                          ::testing::Values(L"0", L"3010", L"0xC0000005", L"0xFFFFFFFF"), CodeName);
 
+// The payload folder stays pinned while the payload runs: not even a process running from it can
+// rename it, so nobody can swap in a folder of their own under the paths the payload was given.
+TEST_F(HatchwayRun, PayloadFolderCannotBeRenamedWhileThePayloadRuns) {
+    env_[L"HATCHWAY_RECORD_RENAME"] = L"1";
+    const Outcome outcome = Run(Hatchway(), L"\"" + Hatchway() + L"\"");
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0u);
+    const std::vector<std::wstring> record = Record();
+    ASSERT_EQ(record.size(), 4u);
+    EXPECT_EQ(record[3], std::to_wstring(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(TempEntries().size(), 1u) << "the folder is still there under its own name";
+}
+
 // A payload that hands over to another process and exits: the preloader ends with the payload,
 // while the process it started still runs (it runs until released).
 TEST_F(HatchwayRun, EndsWhenThePayloadEndsNotWhenWhatItStartedEnds) {

@@ -157,8 +157,8 @@ TEST_P(HatchwayResources, ImageIsAGuiProgramImportingSystemDllsOnly) {
         dlls.push_back(name);
     }
     FreeLibrary(mapped);
-    const std::vector<std::string> system = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "shlwapi.dll",
-                                             "user32.dll"};
+    const std::vector<std::string> system = {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                             "ntdll.dll",    "shlwapi.dll",  "user32.dll"};
     for (const std::string& dll : dlls) {
         EXPECT_NE(std::find(system.begin(), system.end(), dll), system.end()) << dll;
     }

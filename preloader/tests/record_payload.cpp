@@ -5,6 +5,8 @@
 //   HATCHWAY_RECORD_EXIT  exit code (C syntax, e.g. 3010 or 0xC0000005); 0 when unset
 //   HATCHWAY_RECORD_SPAWN when set, start a copy of itself that keeps running until the event
 //                         named by HATCHWAY_RECORD_RELEASE is set (at most 60 s), and exit at once
+//   HATCHWAY_RECORD_RENAME when set, try to rename the working folder and record the outcome as a
+//                         last field: "renamed" or the error code
 #include <windows.h>
 
 #include <cwchar>
@@ -59,6 +61,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             CloseHandle(child.hThread);
             CloseHandle(child.hProcess);
         }
+    }
+
+    if (!Env(L"HATCHWAY_RECORD_RENAME").empty()) {
+        const std::wstring moved = std::wstring(folder) + L"-moved";
+        record +=
+            MoveFileW(folder, moved.c_str()) ? std::wstring(L"renamed") : std::to_wstring(GetLastError());
+        record += L'\0';
     }
 
     HANDLE file = CreateFileW(Env(L"HATCHWAY_RECORD").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -16,8 +16,9 @@ using testing::ScratchFolder;
 
 class Win32PlatformTest : public ::testing::Test {
 protected:
-    Win32Platform platform{GetModuleHandleW(nullptr)};
+    // Declared first so that it is removed last, after the platform has let go of its folders.
     ScratchFolder scratch{L"win32"};
+    Win32Platform platform{GetModuleHandleW(nullptr)};
 };
 
 TEST_F(Win32PlatformTest, PayloadComesFromTheOwnImageAndMissingOnesAreNull) {
@@ -103,6 +104,30 @@ TEST_F(Win32PlatformTest, MakeDirectoryCreatesOneNewFolderOnly) {
     EXPECT_FALSE(platform.MakeDirectory(folder, *security)) << "an existing folder is a failure";
     EXPECT_FALSE(platform.MakeDirectory(scratch.path() + L"missing\\child\\", *security));
     EXPECT_FALSE(platform.MakeDirectory(L"", *security));
+    // Beyond CreateDirectoryW's limit of MAX_PATH - 12 characters.
+    const std::wstring longName(248 - scratch.path().size() + 1, L'x');
+    EXPECT_FALSE(platform.MakeDirectory(scratch.path() + longName + L"\\", *security));
+    EXPECT_TRUE(platform.MakeDirectory(scratch.path() + longName.substr(1) + L"\\", *security));
+}
+
+// The user owns the temporary folder, so without the held handle they could rename the new folder
+// away and put a folder of their own in its place between the write and the start.
+TEST_F(Win32PlatformTest, MadeFolderCannotBeRenamedOrRemovedUntilThePlatformEnds) {
+    auto security = platform.MakeFolderSecurity();
+    ASSERT_TRUE(security);
+    const std::wstring folder = scratch.path() + L"held123";
+    const std::wstring moved = scratch.path() + L"moved";
+    {
+        Win32Platform run(GetModuleHandleW(nullptr));
+        ASSERT_TRUE(run.MakeDirectory(folder + L"\\", *security));
+        EXPECT_FALSE(MoveFileW(folder.c_str(), moved.c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
+        // The payload can still be written into it.
+        EXPECT_TRUE(run.CreatePayloadFile(folder + L"\\Setup.exe"));
+        EXPECT_TRUE(run.PathExists(folder + L"\\Setup.exe"));
+    }
+    EXPECT_TRUE(MoveFileW(folder.c_str(), moved.c_str())) << "the folder is released with the platform";
 }
 
 // Reads the folder's and the payload file's DACL back from the file system. Wine does not keep the
