@@ -37,14 +37,18 @@ run_payload >/dev/null
 
 # Wine's process start-up varies by tens of milliseconds from run to run, so a few rounds are run,
 # each timing one Hatchway run, one payload run and one cp; the verdict uses the medians.
-rounds=${HATCHWAY_BENCH_ROUNDS:-5}
+rounds=${HATCHWAY_BENCH_ROUNDS:-9}
 printf '%-6s %14s %14s %10s\n' round "Hatchway ms" "payload ms" "cp ms"
 : >"$out/rounds.txt"
+# Each timed step starts with no dirty pages left by the one before, so that neither pays for the
+# other's write-back.
 for ((r = 1; r <= rounds; r++)); do
+    sync
     read -r hatchway_code hatchway_ms < <(run_hatchway)
     written=$(find "$tmp" -name Setup.exe -printf '%s')
     read -r payload_code payload_ms < <(run_payload)
     rm -f "$out/cp-copy.exe"
+    sync
     start=$(date +%s%N)
     cp "$payload" "$out/cp-copy.exe"
     cp_ms=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f", ns / 1e6 }')
