@@ -28,10 +28,12 @@ echo "configure and build: $(($(now_ms) - start)) ms"
 hatchway=$out/build/preloader/Hatchway.exe
 
 tmp=$out/tmp
-run_hatchway() { rm -rf "$tmp" && mkdir -p "$tmp" && "$wine_run" "$launch" --quiet --tmp "$(winpath "$tmp")" "$(winpath "$hatchway")" | tr -d '\r'; }
+fresh_tmp() { rm -rf "$tmp" && mkdir -p "$tmp"; }
+run_hatchway() { "$wine_run" "$launch" --quiet --tmp "$(winpath "$tmp")" "$(winpath "$hatchway")" | tr -d '\r'; }
 run_payload() { "$wine_run" "$launch" --quiet "$(winpath "$payload")" | tr -d '\r'; }
 
 # Once each beforehand, so that both files are in the page cache and Wine's server is running.
+fresh_tmp
 run_hatchway >/dev/null
 run_payload >/dev/null
 
@@ -40,15 +42,21 @@ run_payload >/dev/null
 rounds=${HATCHWAY_BENCH_ROUNDS:-9}
 printf '%-6s %14s %14s %10s\n' round "Hatchway ms" "payload ms" "cp ms"
 : >"$out/rounds.txt"
-# Each timed step starts with no dirty pages left by the one before, so that neither pays for the
-# other's write-back.
+# Each timed step starts with no dirty pages and no pending deletion left by the one before (ext4
+# mounted with discard trims a deleted file's blocks at the next commit), so that neither pays for
+# the other's clean-up, and with its source in the page cache (machines that reclaim cold cache pages,
+# as virtual machines with DAMON do, would otherwise make the preloader read its image from disk
+# while cp copies a file the payload run has just read).
 for ((r = 1; r <= rounds; r++)); do
+    fresh_tmp
     sync
+    cat "$hatchway" >/dev/null
     read -r hatchway_code hatchway_ms < <(run_hatchway)
     written=$(find "$tmp" -name Setup.exe -printf '%s')
     read -r payload_code payload_ms < <(run_payload)
     rm -f "$out/cp-copy.exe"
     sync
+    cat "$payload" >/dev/null
     start=$(date +%s%N)
     cp "$payload" "$out/cp-copy.exe"
     cp_ms=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f", ns / 1e6 }')
