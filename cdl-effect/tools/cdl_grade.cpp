@@ -47,23 +47,23 @@ bool readImage(const std::string& path, Image* image, std::string* error) {
         *error = "cannot read image " + path + ": " + firstLine(OIIO::geterror());
         return false;
     }
-    const OIIO::ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+    const OIIO::ImageSpec& header = in->spec();
+    if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0) {
         *error = "cannot read image " + path + ": empty image";
         return false;
     }
-    const int n = spec.nchannels;
-    std::vector<float> pixels(static_cast<std::size_t>(spec.width) * spec.height * n);
+    const int n = header.nchannels;
+    std::vector<float> pixels(static_cast<std::size_t>(header.width) * header.height * n);
     if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, pixels.data())) {
         *error = "cannot read image " + path + ": " + firstLine(in->geterror());
         return false;
     }
-    image->width = spec.width;
-    image->height = spec.height;
+    image->width = header.width;
+    image->height = header.height;
     image->channels = n >= 4 ? 4 : (n >= 3 ? 3 : n);
-    image->format = spec.format;
-    image->rgba.assign(static_cast<std::size_t>(spec.width) * spec.height * 4, 1.0f);
-    for (std::size_t p = 0; p < static_cast<std::size_t>(spec.width) * spec.height; ++p) {
+    image->format = header.format;
+    image->rgba.assign(static_cast<std::size_t>(header.width) * header.height * 4, 1.0f);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(header.width) * header.height; ++p) {
         const float* src = &pixels[p * n];
         float* dst = &image->rgba[p * 4];
         if (n < 3) { // grey, or grey and alpha
@@ -91,8 +91,8 @@ bool writeImage(const std::string& path, const Image& image, std::string* error)
         format = image.format.size() >= 2 && name == "png" ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
     }
     const int channels = image.channels == 4 ? 4 : 3;
-    OIIO::ImageSpec spec(image.width, image.height, channels, format);
-    if (!out->open(path, spec)) {
+    OIIO::ImageSpec header(image.width, image.height, channels, format);
+    if (!out->open(path, header)) {
         *error = "cannot write image " + path + ": " + firstLine(out->geterror());
         return false;
     }
