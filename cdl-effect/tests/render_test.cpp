@@ -12,6 +12,8 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <optional>
 
 using namespace velmora::ofxhost;
 using velmora::cdltest::referencePixel;
@@ -131,23 +133,44 @@ TEST(OpenClRuntime, OffersADeviceWithImages) {
     std::cout << "OpenCL device: " << info.name << "\n";
 }
 
-class RenderAtDepth : public ::testing::TestWithParam<std::tuple<PixelDepth, GradeCase>> {
+// The effect loaded from the bundle and an OpenCL context on the test device. Without a device the test
+// is skipped; OpenClRuntime above fails then.
+template <class Base = ::testing::Test> class GraderTest : public Base {
 protected:
     void SetUp() override {
-        if (!velmora::cdltest::openClDevice()) {
+        const ClDeviceInfo* device = velmora::cdltest::openClDevice();
+        if (!device) {
             GTEST_SKIP() << "no OpenCL device";
         }
+        std::string error;
+        grader = Grader::open(velmora::cdltest::bundlePath(), &error);
+        ASSERT_TRUE(grader) << error;
+        context.emplace(*device);
     }
+
+    std::unique_ptr<Grader> grader;
+    std::optional<ClContext> context;
 };
+
+// An image of one value in every channel.
+PixelBuffer uniformImage(PixelDepth depth, int width, int height, float value) {
+    PixelBuffer img(depth, width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                img.set(x, y, c, value);
+            }
+        }
+    }
+    return img;
+}
+
+class RenderAtDepth : public GraderTest<::testing::TestWithParam<std::tuple<PixelDepth, GradeCase>>> {};
 
 TEST_P(RenderAtDepth, MatchesTheCpuReference) {
     const auto& [depth, gradeCase] = GetParam();
-    std::string error;
-    auto grader = Grader::open(velmora::cdltest::bundlePath(), &error);
-    ASSERT_TRUE(grader) << error;
-    ClContext context(*velmora::cdltest::openClDevice());
     const PixelBuffer input = testImage(depth);
-    const PixelBuffer output = grader->grade(context, input, gradeCase.grade);
+    const PixelBuffer output = grader->grade(*context, input, gradeCase.grade);
     ASSERT_TRUE(grader->host().messages.empty()) << grader->host().messages.front().text;
     expectMatchesReference(input, output, gradeCase.grade);
 }
@@ -162,18 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Grades, RenderAtDepth,
                                             ::testing::ValuesIn(kCases)),
                          caseName);
 
-class NeutralAtDepth : public ::testing::TestWithParam<PixelDepth> {};
+class NeutralAtDepth : public GraderTest<::testing::TestWithParam<PixelDepth>> {};
 
 TEST_P(NeutralAtDepth, LeavesEveryPixelAsItWas) {
-    if (!velmora::cdltest::openClDevice()) {
-        GTEST_SKIP() << "no OpenCL device";
-    }
-    std::string error;
-    auto grader = Grader::open(velmora::cdltest::bundlePath(), &error);
-    ASSERT_TRUE(grader) << error;
-    ClContext context(*velmora::cdltest::openClDevice());
     const PixelBuffer input = testImage(GetParam());
-    const PixelBuffer output = grader->grade(context, input, GradeParams{});
+    const PixelBuffer output = grader->grade(*context, input, GradeParams{});
     for (int y = 0; y < input.height; ++y) {
         for (int x = 0; x < input.width; ++x) {
             for (int c = 0; c < 4; ++c) {
@@ -192,26 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Depths, NeutralAtDepth,
                          [](const auto& p) { return std::string(ofxDepthName(p.param) + 11); });
 
 // The window sets the work size from (0, 0); pixels outside it and outside the output stay untouched.
-TEST(RenderWindow, WritesOnlyTheWindowSizedCornerOfTheImages) {
-    if (!velmora::cdltest::openClDevice()) {
-        GTEST_SKIP() << "no OpenCL device";
-    }
-    std::string error;
-    auto grader = Grader::open(velmora::cdltest::bundlePath(), &error);
-    ASSERT_TRUE(grader) << error;
-    ClContext context(*velmora::cdltest::openClDevice());
-    PixelBuffer input(PixelDepth::Float, 32, 16);
-    PixelBuffer sentinel(PixelDepth::Float, 24, 12);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                input.set(x, y, c, 0.5f);
-                if (x < 24 && y < 12) {
-                    sentinel.set(x, y, c, -7.0f);
-                }
-            }
-        }
-    }
+using RenderWindow = GraderTest<>;
+
+TEST_F(RenderWindow, WritesOnlyTheWindowSizedCornerOfTheImages) {
+    const PixelBuffer input = uniformImage(PixelDepth::Float, 32, 16, 0.5f);
+    const PixelBuffer sentinel = uniformImage(PixelDepth::Float, 24, 12, -7.0f);
     struct Case {
         OfxRectI window;
         int writtenWidth, writtenHeight;
@@ -219,18 +220,18 @@ TEST(RenderWindow, WritesOnlyTheWindowSizedCornerOfTheImages) {
     // A window wider than the output: the work-items outside the output write nothing.
     for (const Case& k : {Case{{4, 2, 20, 10}, 16, 8}, Case{{0, 0, 32, 16}, 24, 12}, Case{{3, 3, 3, 9}, 0, 0},
                           Case{{5, 5, 9, 1}, 0, 0}}) {
-        ClImage source(context, input);
-        ClImage output(context, sentinel);
+        ClImage source(*context, input);
+        ClImage output(*context, sentinel);
         Effect& fx = grader->instance();
         fx.clip("Source")->image = {source.mem(), {0, 0, 32, 16}, kOfxBitDepthFloat, true};
         fx.clip("Output")->image = {output.mem(), {0, 0, 24, 12}, kOfxBitDepthFloat, true};
         setGrade(fx, GradeParams{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 1});
         RenderRequest request;
         request.window = k.window;
-        request.queue = context.queue();
+        request.queue = context->queue();
         EXPECT_EQ(grader->runner().render(fx, request), kOfxStatOK);
-        clFinish(context.queue());
-        const PixelBuffer out = output.read(context.queue());
+        clFinish(context->queue());
+        const PixelBuffer out = output.read(context->queue());
         for (int y = 0; y < 12; ++y) {
             for (int x = 0; x < 24; ++x) {
                 const bool inside = x < k.writtenWidth && y < k.writtenHeight;
@@ -246,24 +247,12 @@ TEST(RenderWindow, WritesOnlyTheWindowSizedCornerOfTheImages) {
 }
 
 // Parameter values are read at the render's time from the host's animation.
-TEST(RenderTime, ReadsParametersAtTheRenderTime) {
-    if (!velmora::cdltest::openClDevice()) {
-        GTEST_SKIP() << "no OpenCL device";
-    }
-    std::string error;
-    auto grader = Grader::open(velmora::cdltest::bundlePath(), &error);
-    ASSERT_TRUE(grader) << error;
-    ClContext context(*velmora::cdltest::openClDevice());
-    PixelBuffer input(PixelDepth::Float, 4, 4);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                input.set(x, y, c, 0.5f);
-            }
-        }
-    }
-    ClImage source(context, input);
-    ClImage output(context, PixelBuffer(PixelDepth::Float, 4, 4));
+using RenderTime = GraderTest<>;
+
+TEST_F(RenderTime, ReadsParametersAtTheRenderTime) {
+    const PixelBuffer input = uniformImage(PixelDepth::Float, 4, 4, 0.5f);
+    ClImage source(*context, input);
+    ClImage output(*context, PixelBuffer(PixelDepth::Float, 4, 4));
     Effect& fx = grader->instance();
     fx.clip("Source")->image = {source.mem(), {0, 0, 4, 4}, kOfxBitDepthFloat, true};
     fx.clip("Output")->image = {output.mem(), {0, 0, 4, 4}, kOfxBitDepthFloat, true};
@@ -271,9 +260,9 @@ TEST(RenderTime, ReadsParametersAtTheRenderTime) {
     RenderRequest request;
     request.time = 2.5;
     request.window = {0, 0, 4, 4};
-    request.queue = context.queue();
+    request.queue = context->queue();
     grader->runner().render(fx, request);
-    clFinish(context.queue());
+    clFinish(context->queue());
     // The images too are asked for at the render's time, whole (no region).
     std::vector<std::string> imageCalls;
     for (const std::string& call : grader->host().calls) {
@@ -283,7 +272,7 @@ TEST(RenderTime, ReadsParametersAtTheRenderTime) {
     }
     EXPECT_EQ(imageCalls, (std::vector<std::string>{"clipGetImage(Source, 2.5, null)",
                                                     "clipGetImage(Output, 2.5, null)"}));
-    const PixelBuffer out = output.read(context.queue());
+    const PixelBuffer out = output.read(context->queue());
     EXPECT_FLOAT_EQ(out.get(1, 1, 1), 0.75f);
     EXPECT_FLOAT_EQ(out.get(1, 1, 0), 0.5f);
 }
