@@ -32,12 +32,27 @@ endif()
 
 include(GoogleTest)
 
-# velmora_add_gtest(<target> [LABELS ...]): registers every case of a GoogleTest binary with CTest.
-# Discovery happens when the tests run, so a cross build does not start Wine while it links.
+# velmora_add_gtest(<target> [LABELS <label>...] [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value>...]
+#                   [ENVIRONMENT_MODIFICATION <VAR=op:value>...]): registers every case of a GoogleTest
+# binary with CTest. Discovery happens when the tests run, so a cross build does not start Wine while
+# it links.
 function(velmora_add_gtest target)
-  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ENVIRONMENT;ENVIRONMENT_MODIFICATION" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velmora_add_gtest(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  set(_properties LABELS "${ARG_LABELS}")
+  if(ARG_TIMEOUT)
+    list(APPEND _properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND _properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_ENVIRONMENT_MODIFICATION)
+    list(APPEND _properties ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES ${_properties})
 endfunction()

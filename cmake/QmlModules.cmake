@@ -23,7 +23,7 @@ endif()
 # VELMORA_SANITIZER_PRELOAD: in a sanitized build, the runtimes that an uninstrumented program (such as
 # qmltestrunner) must preload to load an instrumented plug-in, joined with ":"; empty otherwise.
 set(VELMORA_SANITIZER_PRELOAD "")
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+if(VELMORA_SANITIZE)
   set(_velmora_runtimes "")
   foreach(_runtime libasan.so libubsan.so)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_runtime}
