@@ -1,4 +1,4 @@
-#include "filewriting.h"
+#include "file_content.h"
 
 #include <QByteArray>
 #include <QFile>
