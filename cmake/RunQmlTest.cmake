@@ -2,7 +2,8 @@
 #
 # SETTINGS (written by velmora_add_qml_test) sets RUNNER, RUNNER_ARGS, EMULATOR, LAUNCHER, ENVIRONMENT
 # (VAR=value items), PRELOAD (libraries for the runner's LD_PRELOAD, or empty), TEST_FILE and MODULES
-# (pairs of module path and built module folder).
+# (pairs of module path and built module folder), WINDOWS_PATHS (the runner is a Windows program under
+# Wine: it is handed the stage's paths on drive Z:, which Wine maps to the Unix root).
 #
 # The run happens in a fresh stage under the system's temporary folder, which any user can reach:
 #   imports/  a copy of each module folder as it is, as an application would ship it
@@ -12,6 +13,10 @@
 # The test file is copied into the stage root, apart from the module folders: a qmldir beside a test
 # file makes the engine take that folder for a module of its own.
 # The launcher sees the stage as QML_TEST_STAGE. The stage is removed afterwards.
+#
+# The runner writes its plain-text report to a file (under Wine it prints nothing to a pipe), which is
+# then printed. A file whose test functions did not run at all fails: a misnamed function (one ending in
+# "_data" is taken for the rows of another) would otherwise pass unseen.
 
 include("${SETTINGS}")
 
@@ -68,14 +73,29 @@ if(PRELOAD)
   set(preload env "LD_PRELOAD=${PRELOAD}")
 endif()
 
+set(drive "")
+if(WINDOWS_PATHS)
+  set(drive "Z:")
+endif()
+# In tmp/, which the launcher may hand to the user it runs the test as.
+set(report "${stage}/tmp/qmltestrunner-report.txt")
+
 execute_process(
-  COMMAND ${LAUNCHER} ${preload} ${EMULATOR} "${RUNNER}" -import "${stage}/imports"
-          -input "${stage}/${test_name}" ${RUNNER_ARGS}
+  COMMAND ${LAUNCHER} ${preload} ${EMULATOR} "${RUNNER}" -import "${drive}${stage}/imports"
+          -input "${drive}${stage}/${test_name}" -o "${drive}${report},txt" ${RUNNER_ARGS}
   WORKING_DIRECTORY "${stage}/work"
   RESULT_VARIABLE result)
 
+set(ran "")
+if(EXISTS "${report}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E cat "${report}")
+  file(STRINGS "${report}" ran REGEX "^[A-Z!]+ *: .*::test_[^(]*\\(")
+endif()
 file(REMOVE_RECURSE "${stage}")
 if(NOT result STREQUAL "0")
   # qmltestrunner's exit code is the number of failed test functions.
   message(FATAL_ERROR "${test_name}: qmltestrunner ended with ${result}")
+endif()
+if(NOT ran)
+  message(FATAL_ERROR "${test_name}: no test function ran (only initTestCase and cleanupTestCase, if any)")
 endif()
