@@ -81,10 +81,10 @@ while [ "$round" -le "$rounds" ]; do
         [ "$code" = 0 ] || fail "round $round: the payload ran but the exit code is $code"
         expected="$(winpath "$work/real1/$name")\\Setup.exe"
         [ "$program" = "$expected" ] || fail "round $round: payload started as '$program'"
-        echo "round $round: link retargeted during the write; the real payload ran from real1"
+        echo "round $round: link retargeted once Setup.exe existed; the real payload ran from real1"
     else
         [ "$code" = 4294967295 ] || fail "round $round: nothing ran, but the exit code is $code"
-        echo "round $round: link retargeted during the write; nothing was started (exit -1)"
+        echo "round $round: link retargeted once Setup.exe existed; nothing was started (exit -1)"
     fi
     round=$((round + 1))
 done
