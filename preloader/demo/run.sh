@@ -39,7 +39,10 @@ tr -d '\r' <"$folder/received.txt" | grep -E '^(program path|working folder):' |
 
 echo
 echo "\$ Hatchway.exe with a temporary path too long for the payload folder"
-long=$out/$(printf 'x%.0s' $(seq 1 240))
+# TMP of 253 characters: with the backslash that GetTempPathW adds and a 7-character name, the
+# folder path would have 261, one more than allowed (code -2).
+base=$(winpath "$out/")
+long=$out/$(printf 'x%.0s' $(seq 1 $((253 - ${#base}))))
 # Wine's trace of MessageBoxW shows the box that a display would show.
 with_messagebox_trace "$wine_run" env -u DISPLAY "$wine_run" "$launch" --tmp "$(winpath "$long")" "$hatchway" /S \
     2>"$out/relay.txt" | tr -d '\r'
