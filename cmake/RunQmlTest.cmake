@@ -25,8 +25,16 @@ if(NOT temp)
   set(temp /tmp)
 endif()
 
+# A run that was killed (a time-out) leaves its stage; the next run of the same test in the same build
+# tree clears it. The random part keeps the name from being known beforehand.
+string(MD5 key "${SETTINGS}")
+string(SUBSTRING "${key}" 0 12 key)
+file(GLOB stale LIST_DIRECTORIES true "${temp}/qml-test-${key}-*")
+if(stale)
+  file(REMOVE_RECURSE ${stale})
+endif()
 string(RANDOM LENGTH 10 suffix)
-set(stage "${temp}/qml-test-${suffix}")
+set(stage "${temp}/qml-test-${key}-${suffix}")
 file(MAKE_DIRECTORY "${stage}/imports" "${stage}/work" "${stage}/tmp" "${stage}/runtime")
 file(CHMOD "${stage}" "${stage}/imports" "${stage}/work" "${stage}/tmp"
      DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
