@@ -27,7 +27,7 @@ TestCase {
         return null
     }
 
-    function test_deepest_allowed_nesting_gives_title_data() {
+    function test_deepest_allowed_nesting_is_accepted() {
         verify(helper.prmTitleFromJson(nested(256)).length > 0)
     }
 
