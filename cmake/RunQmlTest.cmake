@@ -80,10 +80,19 @@ execute_process(
   COMMAND ${LAUNCHER} ${preload} ${EMULATOR} "${RUNNER}" -import "${stage}/imports"
           -input "${stage}/${test_name}" ${RUNNER_ARGS}
   WORKING_DIRECTORY "${stage}/work"
-  RESULT_VARIABLE result)
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output ECHO_OUTPUT_VARIABLE)
 
 file(REMOVE_RECURSE "${stage}")
 if(NOT result STREQUAL "0")
   # qmltestrunner's exit code is the number of failed test functions.
   message(FATAL_ERROR "${test_name}: qmltestrunner ended with ${result}")
+endif()
+# initTestCase and cleanupTestCase always run. A file whose test functions are all mistaken for data
+# functions (a name ending in "_data") would pass with those two alone.
+if(output MATCHES "Totals: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped")
+  math(EXPR ran "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2} + ${CMAKE_MATCH_3}")
+  if(ran LESS_EQUAL 2 AND NOT output MATCHES "(^|\n)SKIPPED: ")
+    message(FATAL_ERROR "${test_name}: no test function ran")
+  endif()
 endif()
