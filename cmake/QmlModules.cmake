@@ -19,6 +19,7 @@
 #       Runs one tst_*.qml file in Qt's qmltestrunner, in a process of its own (QML type registration
 #       is process-wide). Each run copies the modules of the plug-in targets into a fresh import
 #       folder and starts the runner in a fresh working folder; see RunQmlTest.cmake.
+#       The test fails when the runner reports a failure or runs none of the file's test functions.
 #       LAUNCHER wraps the run (a command that ends by running its arguments); a launcher that prints
 #       a line starting with "SKIPPED: " marks the test skipped.
 #

@@ -13,10 +13,8 @@
 # The test file is copied into the stage root, apart from the module folders: a qmldir beside a test
 # file makes the engine take that folder for a module of its own.
 # The launcher sees the stage as QML_TEST_STAGE. The stage is removed afterwards.
-#
-# The runner writes its plain-text report to a file (under Wine it prints nothing to a pipe), which is
-# then printed. A file whose test functions did not run at all fails: a misnamed function (one ending in
-# "_data" is taken for the rows of another) would otherwise pass unseen.
+# The runner writes its plain-text report to a file, which is then printed: under Wine it prints
+# nothing to a pipe.
 
 include("${SETTINGS}")
 
@@ -30,8 +28,16 @@ if(NOT temp)
   set(temp /tmp)
 endif()
 
+# A run that was killed (a time-out) leaves its stage; the next run of the same test in the same build
+# tree clears it. The random part keeps the name from being known beforehand.
+string(MD5 key "${SETTINGS}")
+string(SUBSTRING "${key}" 0 12 key)
+file(GLOB stale LIST_DIRECTORIES true "${temp}/qml-test-${key}-*")
+if(stale)
+  file(REMOVE_RECURSE ${stale})
+endif()
 string(RANDOM LENGTH 10 suffix)
-set(stage "${temp}/qml-test-${suffix}")
+set(stage "${temp}/qml-test-${key}-${suffix}")
 file(MAKE_DIRECTORY "${stage}/imports" "${stage}/work" "${stage}/tmp" "${stage}/runtime")
 file(CHMOD "${stage}" "${stage}/imports" "${stage}/work" "${stage}/tmp"
      DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
@@ -84,7 +90,8 @@ execute_process(
   COMMAND ${LAUNCHER} ${preload} ${EMULATOR} "${RUNNER}" -import "${drive}${stage}/imports"
           -input "${drive}${stage}/${test_name}" -o "${drive}${report},txt" ${RUNNER_ARGS}
   WORKING_DIRECTORY "${stage}/work"
-  RESULT_VARIABLE result)
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output ECHO_OUTPUT_VARIABLE)
 
 set(ran "")
 if(EXISTS "${report}")
@@ -96,6 +103,8 @@ if(NOT result STREQUAL "0")
   # qmltestrunner's exit code is the number of failed test functions.
   message(FATAL_ERROR "${test_name}: qmltestrunner ended with ${result}")
 endif()
-if(NOT ran)
-  message(FATAL_ERROR "${test_name}: no test function ran (only initTestCase and cleanupTestCase, if any)")
+# initTestCase and cleanupTestCase always run. A file whose test functions are all mistaken for data
+# functions (a name ending in "_data") would pass with those two alone.
+if(NOT ran AND NOT output MATCHES "(^|\n)SKIPPED: ")
+  message(FATAL_ERROR "${test_name}: no test function ran")
 endif()
