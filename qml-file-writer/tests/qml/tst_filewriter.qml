@@ -65,7 +65,7 @@ TestCase {
     // Written in place: a symbolic link is written through, not replaced, and nothing else appears.
     function test_file_is_written_in_place() {
         if (Qt.platform.os === "windows")
-            skip("QFile::link makes a .lnk shortcut on Windows, which a write replaces rather than follows")
+            skip("QFile::link makes a .lnk shortcut on Windows, not a link that the file system follows")
         verify(probe.putHex(dir + "/target.txt", "6f6c64"))
         verify(probe.makeSymLink(dir + "/target.txt", dir + "/link.txt"))
         verify(writer.writeToFile(dir + "/link.txt", "new"))
