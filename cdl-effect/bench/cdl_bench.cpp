@@ -1,7 +1,7 @@
 // Benchmark of the effect on a 3840 x 2160 RGBA float image on the OpenCL device: the grade kernel, a
 // plain image-copy kernel on the same images, and the host-side cost of one render action when the
 // instance's program is cached (it compiles nothing and waits for nothing).
-#include "effect_runner.h"
+#include "grader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace velmora::ofxhost;
+using namespace velmora::cdlgrade;
 
 namespace {
 
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
         };
         bool withinGoal = true;
         for (const Grade& g : grades) {
-            setGrade(fx, g.params);
+            setGrade(fx, g.params.values());
             grader->runner().render(fx, request); // builds the program on first use
             clFinish(context.queue());
             const double kernelMs = timeMedian(runs, [&] {

@@ -1,5 +1,7 @@
 #include "describe.h"
 
+#include "cdl_parameters.h"
+
 namespace velmora::cdl {
 
 namespace {

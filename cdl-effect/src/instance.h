@@ -1,39 +1,37 @@
-// Effect instances: the per-instance record with its OpenCL program cache, and the OpenCL render.
+// Effect instances: the record attached to each instance, with its OpenCL program cache.
 #pragma once
 
+#include "cdl_parameters.h"
 #include "host_state.h"
-
-#include <CL/cl.h>
+#include "opencl_functions.h"
 
 #include <array>
 
 namespace velmora::cdl {
 
-// Not defined by the OpenFX standard: a host may name its cl_context with it. When it yields null the
-// context of the host's command queue keys the program cache instead.
-inline constexpr const char* kPropOpenCLContext = "OfxImageEffectPropOpenCLContext";
-inline constexpr const char* kKernelName = "ASCCDL";
-
 struct CdlInstance {
-    OfxImageClipHandle sourceClip = nullptr;
-    OfxImageClipHandle outputClip = nullptr;
-    std::array<OfxParamHandle, 10> params{};
-    cl_program program = nullptr;
-    cl_kernel kernel = nullptr;
-    cl_context programContext = nullptr; // cache key only: compared, never retained
-
-    CdlInstance() = default;
+    explicit CdlInstance(const OpenClFunctions& cl) : openCl(&cl) {}
     CdlInstance(const CdlInstance&) = delete;
     CdlInstance& operator=(const CdlInstance&) = delete;
     ~CdlInstance() { releaseProgram(); }
 
     // Releases the kernel before the program and empties the cache.
     void releaseProgram();
+
+    OfxImageClipHandle sourceClip = nullptr;
+    OfxImageClipHandle outputClip = nullptr;
+    std::array<OfxParamHandle, kParamCount> params{};
+    cl_program program = nullptr;
+    cl_kernel kernel = nullptr;
+    cl_context programContext = nullptr; // cache key only: compared, never retained
+    const OpenClFunctions* openCl;       // releases program and kernel
 };
 
+// The record hung on the instance's property set; null when none is attached.
+CdlInstance* attachedRecord(const HostState& state, OfxImageEffectHandle instance);
+
 // kOfxStatErrMissingHostFeature when describe has not found the suites.
-OfxStatus createInstance(const HostState& state, OfxImageEffectHandle instance);
+OfxStatus createInstance(const HostState& state, const OpenClFunctions& cl, OfxImageEffectHandle instance);
 OfxStatus destroyInstance(const HostState& state, OfxImageEffectHandle instance);
-OfxStatus render(const HostState& state, OfxImageEffectHandle instance, OfxPropertySetHandle inArgs);
 
 } // namespace velmora::cdl

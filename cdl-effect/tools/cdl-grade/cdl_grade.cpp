@@ -1,7 +1,7 @@
 // cdl-grade: grades an image with the ASC CDL through the velmora.ASC-CDL OpenFX effect, rendered on
 // OpenCL by the effect's kernel inside our OpenFX host. Images are read and written with OpenImageIO.
-#include "effect_runner.h"
 #include "grade_options.h"
+#include "grader.h"
 
 #include <OpenImageIO/imageio.h>
 
@@ -16,6 +16,7 @@
 namespace {
 
 using namespace velmora::ofxhost;
+using namespace velmora::cdlgrade;
 using velmora::cdlgrade::Options;
 
 enum Exit { kOk = 0, kUsage = 2, kBundle = 3, kNoOpenCl = 4, kRead = 5, kWrite = 6, kRender = 7 };

@@ -1,9 +1,9 @@
-// A record of the OpenCL calls that the effect's own binary makes. The test executable defines the
-// OpenCL functions the effect imports and exports them, so the effect's references bind to these; each
-// forwards to the real OpenCL library and, when the call comes from the effect, records it.
+// An OpenCL function table for the effect that records every call and forwards it to the real OpenCL
+// library, and can refuse one kernel argument on demand (a real runtime accepts every argument the
+// effect sets).
 #pragma once
 
-#include <CL/cl.h>
+#include "opencl_functions.h"
 
 #include <cstdint>
 #include <cstring>
@@ -24,10 +24,13 @@ struct ClCall {
     void* object = nullptr; // the kernel, program or queue the call was about
 };
 
+// The recording table; install it with cdl::useOpenClFunctions before the instance is created.
+const cdl::OpenClFunctions& recordingOpenCl();
+
 std::vector<ClCall>& effectClCalls();
 std::vector<std::string> effectClFunctions();
-// When not negative, the effect's clSetKernelArg for this argument index fails with CL_INVALID_ARG_VALUE
-// without reaching OpenCL (a real runtime here accepts every argument the effect sets).
+// When not negative, clSetKernelArg for this argument index fails with CL_INVALID_ARG_VALUE without
+// reaching OpenCL.
 int& failingKernelArg();
 
 template <typename T> T argValue(const ClCall& call) {

@@ -43,16 +43,6 @@ TEST(PluginRecord, BundleNameGivesTheBinaryPath) {
     EXPECT_NE(error.find("no plug-in binary"), std::string::npos) << error;
 }
 
-std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& c : calls) {
-        if (c.rfind(prefix, 0) == 0) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 // Texts that are not an action the effect handles are answered with the default reply, untouched.
 class UnhandledAction : public ::testing::TestWithParam<const char*> {};
 
@@ -112,7 +102,7 @@ TEST(Describe, FetchesTheSixSuitesInVersionOneOnEveryCall) {
     fx.host.fetchedSuites.clear();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
     EXPECT_EQ(fx.host.fetchedSuites, kSuites);
-    EXPECT_EQ(fx.host.calls.front(), "fetchSuite(OfxImageEffectSuite, 1)");
+    EXPECT_EQ(fx.host.calls.front(), (Call{"fetchSuite", "", "OfxImageEffectSuite", 1, {}}));
 }
 
 class MissingRequiredSuite : public ::testing::TestWithParam<const char*> {};
@@ -146,9 +136,9 @@ TEST_P(MissingRequiredSuite, LaterActionsOfAHostThatGoesOnAnywayFailWithoutHarm)
     } else {
         EXPECT_EQ(inContext, kOfxStatErrMissingHostFeature);
         EXPECT_EQ(created, kOfxStatErrMissingHostFeature);
-        EXPECT_THAT(callsStartingWith(fx.host.calls, "clip"), IsEmpty());
-        EXPECT_THAT(callsStartingWith(fx.host.calls, "param"), IsEmpty());
-        EXPECT_THAT(callsStartingWith(fx.host.calls, "propSet"), IsEmpty());
+        EXPECT_THAT(fx.host.callsTo("clip"), IsEmpty());
+        EXPECT_THAT(fx.host.callsTo("param"), IsEmpty());
+        EXPECT_THAT(fx.host.callsTo("propSet"), IsEmpty());
     }
 }
 
@@ -156,26 +146,32 @@ INSTANTIATE_TEST_SUITE_P(Suites, MissingRequiredSuite,
                          ::testing::Values("OfxImageEffectSuite", "OfxPropertySuite", "OfxParameterSuite",
                                            "OfxMemorySuite", "OfxMultiThreadSuite"));
 
-const std::vector<std::string> kDescriptorCalls = {
-    "propSetInt(descriptor, OfxImageEffectPluginPropFieldRenderTwiceAlways, 0, 0)",
-    "propSetInt(descriptor, OfxImageEffectPropMultipleClipDepths, 0, 1)",
-    "propSetInt(descriptor, OfxQuillrunImageEffectHidden, 0, 1)",
-    "propSetString(descriptor, OfxImageEffectPropSupportedPixelDepths, 0, \"OfxBitDepthByte\")",
-    "propSetString(descriptor, OfxImageEffectPropSupportedPixelDepths, 1, \"OfxBitDepthShort\")",
-    "propSetString(descriptor, OfxImageEffectPropSupportedPixelDepths, 2, \"OfxBitDepthHalf\")",
-    "propSetString(descriptor, OfxImageEffectPropSupportedPixelDepths, 3, \"OfxBitDepthFloat\")",
-    "propSetString(descriptor, OfxPropLabel, 0, \"ASC-CDL (SOP)\")",
-    "propSetString(descriptor, OfxImageEffectPluginPropGrouping, 0, \"Velmora\\Color\")",
-    "propSetString(descriptor, OfxImageEffectPropSupportedContexts, 0, \"OfxImageEffectContextGeneral\")",
-    "propSetString(descriptor, OfxImageEffectPropSupportedContexts, 1, \"OfxImageEffectContextFilter\")",
-    "propSetString(descriptor, OfxImageEffectPropOpenCLSupported, 0, \"true\")",
+const std::vector<Call> kDescriptorCalls = {
+    {"propSetInt", "descriptor", "OfxImageEffectPluginPropFieldRenderTwiceAlways", 0, 0},
+    {"propSetInt", "descriptor", "OfxImageEffectPropMultipleClipDepths", 0, 1},
+    {"propSetInt", "descriptor", "OfxQuillrunImageEffectHidden", 0, 1},
+    {"propSetString", "descriptor", "OfxImageEffectPropSupportedPixelDepths", 0,
+     std::string("OfxBitDepthByte")},
+    {"propSetString", "descriptor", "OfxImageEffectPropSupportedPixelDepths", 1,
+     std::string("OfxBitDepthShort")},
+    {"propSetString", "descriptor", "OfxImageEffectPropSupportedPixelDepths", 2,
+     std::string("OfxBitDepthHalf")},
+    {"propSetString", "descriptor", "OfxImageEffectPropSupportedPixelDepths", 3,
+     std::string("OfxBitDepthFloat")},
+    {"propSetString", "descriptor", "OfxPropLabel", 0, std::string("ASC-CDL (SOP)")},
+    {"propSetString", "descriptor", "OfxImageEffectPluginPropGrouping", 0, std::string("Velmora\\Color")},
+    {"propSetString", "descriptor", "OfxImageEffectPropSupportedContexts", 0,
+     std::string("OfxImageEffectContextGeneral")},
+    {"propSetString", "descriptor", "OfxImageEffectPropSupportedContexts", 1,
+     std::string("OfxImageEffectContextFilter")},
+    {"propSetString", "descriptor", "OfxImageEffectPropOpenCLSupported", 0, std::string("true")},
 };
 
 TEST(Describe, SetsTheDescriptorPropertiesInOrder) {
     LoadedEffect fx;
     fx.runner->setHost();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
-    EXPECT_EQ(callsStartingWith(fx.host.calls, "propSet"), kDescriptorCalls);
+    EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls);
     const PropertySet& p = fx.runner->descriptor().props;
     EXPECT_THAT(p.strings(kOfxImageEffectPropSupportedPixelDepths),
                 ElementsAre("OfxBitDepthByte", "OfxBitDepthShort", "OfxBitDepthHalf", "OfxBitDepthFloat"));
@@ -190,14 +186,14 @@ TEST(Describe, WithoutMessageSuiteStillDescribesFully) {
     LoadedEffect fx(HostConfig{{"OfxMessageSuite"}, {}});
     fx.runner->setHost();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
-    EXPECT_EQ(callsStartingWith(fx.host.calls, "propSet"), kDescriptorCalls);
+    EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls);
 }
 
 TEST(Describe, HostRefusingNonStandardPropertiesStillGetsTheRest) {
     LoadedEffect fx(HostConfig{{}, {"OfxQuillrunImageEffectHidden", "OfxImageEffectPropOpenCLSupported"}});
     fx.runner->setHost();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
-    EXPECT_EQ(callsStartingWith(fx.host.calls, "propSet"), kDescriptorCalls) << "every property is still set";
+    EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls) << "every property is still set";
     const PropertySet& p = fx.runner->descriptor().props;
     EXPECT_FALSE(p.has("OfxQuillrunImageEffectHidden"));
     EXPECT_FALSE(p.has(kOfxImageEffectPropOpenCLSupported));
@@ -267,12 +263,18 @@ TEST(DescribeInContext, DefinesRgbaClipsAndTheTenParameters) {
         EXPECT_EQ(p.props.dbl(kOfxParamPropDefault), row.def);
         EXPECT_EQ(p.props.all().size(), 6u);
     }
-    const auto setters = callsStartingWith(fx.host.calls, "propSetDouble(param slope_R");
-    EXPECT_THAT(setters, ElementsAre("propSetDouble(param slope_R, OfxParamPropMin, 0, 0)",
-                                     "propSetDouble(param slope_R, OfxParamPropDisplayMin, 0, 0)",
-                                     "propSetDouble(param slope_R, OfxParamPropMax, 0, 100)",
-                                     "propSetDouble(param slope_R, OfxParamPropDisplayMax, 0, 100)",
-                                     "propSetDouble(param slope_R, OfxParamPropDefault, 0, 1)"));
+    std::vector<Call> setters;
+    for (const Call& c : fx.host.callsTo("propSetDouble")) {
+        if (c.object == "param slope_R") {
+            setters.push_back(c);
+        }
+    }
+    EXPECT_EQ(setters,
+              (std::vector<Call>{{"propSetDouble", "param slope_R", "OfxParamPropMin", 0, 0.0},
+                                 {"propSetDouble", "param slope_R", "OfxParamPropDisplayMin", 0, 0.0},
+                                 {"propSetDouble", "param slope_R", "OfxParamPropMax", 0, 100.0},
+                                 {"propSetDouble", "param slope_R", "OfxParamPropDisplayMax", 0, 100.0},
+                                 {"propSetDouble", "param slope_R", "OfxParamPropDefault", 0, 1.0}}));
 }
 
 TEST(DescribeInContext, FilterAndGeneralGetTheSameDefinition) {
@@ -295,16 +297,19 @@ TEST(CreateInstance, FreshInstanceShowsNeutralGradeAndCarriesItsRecord) {
     ASSERT_EQ(status, kOfxStatOK);
     ASSERT_NE(instance, nullptr);
     std::vector<double> values;
-    for (const char* name : kCdlParamNames) {
-        values.push_back(instance->params.find(name)->valueAt(0.0));
+    for (const auto& spec : velmora::cdl::kParams) {
+        values.push_back(instance->params.find(spec.name)->valueAt(0.0));
     }
     EXPECT_THAT(values, ElementsAreArray({1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0}));
     EXPECT_NE(instance->props.pointer(kOfxPropInstanceData), nullptr);
-    EXPECT_THAT(
-        callsStartingWith(fx.host.calls, "clipGetHandle"),
-        ElementsAre("clipGetHandle(instance 1, Source, null)", "clipGetHandle(instance 1, Output, null)"));
-    EXPECT_EQ(callsStartingWith(fx.host.calls, "paramGetHandle").size(), 10u);
-    EXPECT_EQ(callsStartingWith(fx.host.calls, "paramGetHandle").front(), "paramGetHandle(slope_R, null)");
+    EXPECT_EQ(fx.host.callsTo("clipGetHandle"),
+              (std::vector<Call>{{"clipGetHandle", "instance 1", "Source", 0, 0},
+                                 {"clipGetHandle", "instance 1", "Output", 0, 0}}))
+        << "no clip property set asked for";
+    const auto handles = fx.host.callsTo("paramGetHandle");
+    ASSERT_EQ(handles.size(), 10u);
+    EXPECT_EQ(handles.front().name, "slope_R");
+    EXPECT_EQ(handles.front().value, PropValue{0}) << "no parameter property set asked for";
     EXPECT_EQ(fx.runner->destroyInstance(*instance), kOfxStatOK);
 }
 
@@ -317,7 +322,7 @@ TEST(DestroyInstance, WithoutRecordSucceedsAndDoesNothing) {
     instance->props.erase(kOfxPropInstanceData);
     fx.host.calls.clear();
     EXPECT_EQ(fx.runner->destroyInstance(*instance), kOfxStatOK);
-    EXPECT_THAT(callsStartingWith(fx.host.calls, "propSet"), IsEmpty());
+    EXPECT_THAT(fx.host.callsTo("propSet"), IsEmpty());
 }
 
 } // namespace

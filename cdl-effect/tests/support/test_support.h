@@ -1,7 +1,14 @@
-// Shared set-up of the effect tests: where the bundle is, and one OpenCL device for the process.
+// Shared set-up of the effect tests: where the bundle is, one OpenCL device for the process, and the
+// effect driven through the test host, either as the built bundle or linked into the test with the
+// recording OpenCL table.
 #pragma once
 
+#include "cdl_parameters.h"
 #include "effect_runner.h"
+#include "opencl_env.h"
+#include "opencl_recorder.h"
+#include "plugin.h"
+#include "plugin_binary.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +32,20 @@ inline const ofxhost::ClDeviceInfo* openClDevice() {
     return found ? &info : nullptr;
 }
 
-// The bundle loaded from disk with a host of the given configuration, driven up to a described effect.
+enum class EffectFrom {
+    Bundle,             // the plug-in binary loaded from its bundle, as a host loads it
+    LinkedWithRecorder, // the effect linked into the test, calling OpenCL through the recording table
+};
+
+// The effect with a host of the given configuration, ready to be driven up to a described effect.
 struct LoadedEffect {
-    explicit LoadedEffect(ofxhost::HostConfig config = {}) : host(std::move(config)) {
+    explicit LoadedEffect(ofxhost::HostConfig config = {}, EffectFrom from = EffectFrom::Bundle)
+        : host(std::move(config)) {
+        if (from == EffectFrom::LinkedWithRecorder) {
+            cdl::useOpenClFunctions(recordingOpenCl());
+            runner = std::make_unique<ofxhost::EffectRunner>(host, cdl::plugin());
+            return;
+        }
         std::string error;
         binary = ofxhost::PluginBinary::open(bundlePath(), &error);
         if (!binary) {

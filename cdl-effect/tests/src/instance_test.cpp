@@ -1,7 +1,7 @@
 // Instances and render as seen from the host and from OpenCL: the per-instance program cache keyed by
 // context, the fourteen kernel arguments and the work size, and everything a render must not do when
-// OpenCL is off, a suite, image or record is missing, or the program does not build.
-#include "opencl_trace.h"
+// OpenCL is off, a suite, image or record is missing, or the program does not build. The effect is
+// linked in with the recording OpenCL table, so this runs wherever the tests run, Wine included.
 #include "test_support.h"
 
 #include <gmock/gmock.h>
@@ -13,24 +13,16 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using velmora::cdl::kParams;
 using velmora::cdltest::argValue;
 using velmora::cdltest::ClCall;
 using velmora::cdltest::effectClCalls;
 using velmora::cdltest::effectClFunctions;
+using velmora::cdltest::EffectFrom;
 using velmora::cdltest::failingKernelArg;
 using velmora::cdltest::LoadedEffect;
 
 namespace {
-
-std::vector<std::string> hostCalls(const Host& host, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& c : host.calls) {
-        if (c.rfind(prefix, 0) == 0) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 std::vector<std::string> withoutQueueQueries(std::vector<std::string> names) {
     names.erase(std::remove_if(names.begin(), names.end(),
@@ -55,7 +47,7 @@ protected:
         if (!device_) {
             GTEST_SKIP() << "no OpenCL device";
         }
-        fx_ = std::make_unique<LoadedEffect>(std::move(config));
+        fx_ = std::make_unique<LoadedEffect>(std::move(config), EffectFrom::LinkedWithRecorder);
         ASSERT_TRUE(fx_->describe());
         instance_ = fx_->runner->createInstance();
         ASSERT_NE(instance_, nullptr);
@@ -123,27 +115,28 @@ TEST_F(InstanceTest, DisabledOpenClFetchesNothingAndCallsNoOpenCl) {
     r.openclEnabled = false;
     EXPECT_EQ(render(r), kOfxStatOK);
     EXPECT_THAT(effectClCalls(), IsEmpty());
-    EXPECT_THAT(hostCalls(host(), "clipGetImage"), IsEmpty());
-    EXPECT_THAT(hostCalls(host(), "fetchSuite"), IsEmpty());
-    EXPECT_THAT(hostCalls(host(), "propGetPointer"), IsEmpty()) << "nothing read after the OpenCL switch";
+    EXPECT_THAT(host().callsTo("clipGetImage"), IsEmpty());
+    EXPECT_THAT(host().callsTo("fetchSuite"), IsEmpty());
+    EXPECT_THAT(host().callsTo("propGetPointer"), IsEmpty()) << "nothing read after the OpenCL switch";
     EXPECT_EQ(host().compileCount, 0);
 }
 
 TEST_F(InstanceTest, SecondRenderInTheSameContextOnlySetsArgumentsAndEnqueues) {
     ASSERT_EQ(render(request()), kOfxStatOK);
     EXPECT_EQ(host().compileCount, 1);
-    EXPECT_THAT(hostCalls(host(), "compileProgram"), ElementsAre("compileProgram(0)")) << "not optional";
+    EXPECT_THAT(host().callsTo("compileProgram"), ElementsAre(Call{"compileProgram", "", "", 0, {}}))
+        << "not optional";
     EXPECT_EQ(count("clCreateKernel ASCCDL"), 1u);
     effectClCalls().clear();
     host().calls.clear();
 
     ASSERT_EQ(render(request()), kOfxStatOK);
     EXPECT_EQ(host().compileCount, 1) << "no second compile";
-    EXPECT_THAT(hostCalls(host(), "fetchSuite"), IsEmpty()) << "the program suite is fetched only to build";
+    EXPECT_THAT(host().callsTo("fetchSuite"), IsEmpty()) << "the program suite is fetched only to build";
     std::vector<std::string> expected(14, "clSetKernelArg");
     expected.push_back("clEnqueueNDRangeKernel");
     EXPECT_EQ(withoutQueueQueries(effectClFunctions()), expected);
-    EXPECT_EQ(hostCalls(host(), "paramGetValueAtTime").size(), 10u) << "each parameter read once";
+    EXPECT_EQ(host().callsTo("paramGetValueAtTime").size(), 10u) << "each parameter read once";
 }
 
 // The cache key is the host's context: named by the context property, or else the queue's own.
@@ -210,7 +203,7 @@ TEST_F(InstanceTest, SetsTheFourteenArgumentsAndEnqueuesTheWindowSize) {
     attachImages(*instance_);
     const double values[10] = {250.0, 0.1, 1.0, -0.5, 0.0, 10.0, 2.2, 1.0, 0.0, 3.0};
     for (std::size_t n = 0; n < 10; ++n) {
-        instance_->params.find(kCdlParamNames[n])->keys = {{0.0, values[n]}};
+        instance_->params.find(kParams[n].name)->keys = {{0.0, values[n]}};
     }
     RenderRequest r = request();
     r.window = {100, 50, 420, 290};
@@ -233,7 +226,7 @@ TEST_F(InstanceTest, SetsTheFourteenArgumentsAndEnqueuesTheWindowSize) {
     EXPECT_EQ(argValue<cl_mem>(args[0]), source_->mem());
     EXPECT_EQ(argValue<cl_mem>(args[1]), output_->mem());
     for (std::size_t n = 0; n < 10; ++n) {
-        EXPECT_EQ(argValue<float>(args[2 + n]), static_cast<float>(values[n])) << kCdlParamNames[n];
+        EXPECT_EQ(argValue<float>(args[2 + n]), static_cast<float>(values[n])) << kParams[n].name;
     }
     EXPECT_EQ(argValue<float>(args[2]), 250.0f) << "not clamped to the declared range";
     EXPECT_EQ(argValue<float>(args[3]), 0.1f) << "nearest single-precision value";
@@ -246,7 +239,8 @@ TEST_F(InstanceTest, SetsTheFourteenArgumentsAndEnqueuesTheWindowSize) {
     EXPECT_FALSE(enqueue->localSize);
     EXPECT_THAT(enqueue->globalSize, ElementsAre(320u, 240u));
     EXPECT_EQ(host().outstandingImages(), 0u);
-    EXPECT_THAT(hostCalls(host(), "paramGetValueAtTime"), Contains("paramGetValueAtTime(slope_R, 0)"));
+    EXPECT_THAT(host().callsTo("paramGetValueAtTime"),
+                Contains(Call{"paramGetValueAtTime", "", "slope_R", 0, 0.0}));
 }
 
 class EmptyWindow : public InstanceTest, public ::testing::WithParamInterface<OfxRectI> {};
@@ -335,7 +329,7 @@ TEST_P(MissingImageTest, EnqueuesNothingAndReleasesWhatItFetched) {
     EXPECT_EQ(render(request()), kOfxStatOK);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     EXPECT_EQ(host().outstandingImages(), 0u);
-    EXPECT_EQ(hostCalls(host(), "clipReleaseImage").size(),
+    EXPECT_EQ(host().callsTo("clipReleaseImage").size(),
               static_cast<std::size_t>(m.sourceImage) +
                   static_cast<std::size_t>(m.sourceImage && m.sourceClImage && m.outputImage));
 }
@@ -369,7 +363,7 @@ TEST_P(FailingArgument, StopsSettingArgumentsAndEnqueuesNothing) {
     EXPECT_EQ(indices, expected);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     EXPECT_EQ(host().outstandingImages(), 0u);
-    EXPECT_EQ(hostCalls(host(), "clipReleaseImage").size(), GetParam() == 0 ? 1u : 2u);
+    EXPECT_EQ(host().callsTo("clipReleaseImage").size(), GetParam() == 0 ? 1u : 2u);
     EXPECT_EQ(host().compileCount, 1) << "the program stays cached";
 }
 
@@ -380,7 +374,7 @@ TEST_F(InstanceTest, RenderWithoutRecordDoesNothing) {
     void* record = instance_->props.pointer(kOfxPropInstanceData);
     instance_->props.erase(kOfxPropInstanceData);
     EXPECT_EQ(render(request()), kOfxStatOK);
-    EXPECT_THAT(hostCalls(host(), "clipGetImage"), IsEmpty());
+    EXPECT_THAT(host().callsTo("clipGetImage"), IsEmpty());
     EXPECT_EQ(host().compileCount, 0);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     instance_->props.setPointer(kOfxPropInstanceData, record);
@@ -403,7 +397,7 @@ TEST_F(InstanceTest, DestroyOfAnInstanceThatNeverRenderedCallsNoOpenCl) {
 }
 
 TEST(RenderBeforeDescribe, DoesNothing) {
-    LoadedEffect fx;
+    LoadedEffect fx({}, EffectFrom::LinkedWithRecorder);
     ASSERT_TRUE(fx.runner);
     fx.runner->setHost();
     Effect effect(fx.host, "undescribed");

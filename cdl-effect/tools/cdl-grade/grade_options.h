@@ -1,7 +1,7 @@
 // Command line of cdl-grade.
 #pragma once
 
-#include "effect_runner.h"
+#include "grader.h"
 
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@ struct Options {
     std::string input;
     std::string output;
     std::string chart; // --chart: write a colour chart here instead of grading
-    ofxhost::GradeParams grade;
+    GradeParams grade;
     ofxhost::PixelDepth depth = ofxhost::PixelDepth::Float;
     bool help = false;
 };

@@ -2,11 +2,8 @@
 // context, create instance, render, destroy instance, unload.
 #pragma once
 
-#include "ofx_host.h"
-#include "opencl_env.h"
-#include "plugin_binary.h"
+#include "host.h"
 
-#include <array>
 #include <memory>
 #include <string>
 
@@ -51,45 +48,6 @@ private:
     std::unique_ptr<Effect> descriptor_;
     std::vector<std::unique_ptr<Effect>> instances_;
     int serial_ = 0;
-};
-
-// The grade as the effect's ten parameters, in their definition order.
-struct GradeParams {
-    std::array<double, 3> slope{1.0, 1.0, 1.0};
-    std::array<double, 3> offset{0.0, 0.0, 0.0};
-    std::array<double, 3> power{1.0, 1.0, 1.0};
-    double saturation = 1.0;
-
-    std::array<double, 10> values() const;
-};
-
-inline constexpr std::array<const char*, 10> kCdlParamNames = {"slope_R",  "slope_G",   "slope_B", "offset_R",
-                                                               "offset_G", "offset_B",  "power_R", "power_G",
-                                                               "power_B",  "saturation"};
-
-// Gives each of the instance's ten parameters one constant value.
-void setGrade(Effect& instance, const GradeParams& grade);
-
-// The ASC CDL effect loaded from its bundle, described in the Filter context, with one instance.
-class Grader {
-public:
-    static std::unique_ptr<Grader> open(const std::string& bundlePath, std::string* error,
-                                        HostConfig config = {});
-    ~Grader();
-
-    Host& host() { return *host_; }
-    EffectRunner& runner() { return *runner_; }
-    Effect& instance() { return *instance_; }
-
-    // Renders the whole of `pixels` through the effect on `context` and reads the result back.
-    PixelBuffer grade(const ClContext& context, const PixelBuffer& pixels, const GradeParams& params);
-
-private:
-    Grader() = default;
-    std::unique_ptr<Host> host_;
-    std::unique_ptr<PluginBinary> binary_;
-    std::unique_ptr<EffectRunner> runner_;
-    Effect* instance_ = nullptr;
 };
 
 } // namespace velmora::ofxhost

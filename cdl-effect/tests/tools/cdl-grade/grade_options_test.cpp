@@ -51,7 +51,7 @@ TEST(Options, DefaultsToTheNeutralGrade) {
     Options o;
     std::string error;
     ASSERT_TRUE(parseOptions({"a.tif", "b.tif"}, &o, &error));
-    EXPECT_EQ(o.grade.values(), velmora::ofxhost::GradeParams{}.values());
+    EXPECT_EQ(o.grade.values(), velmora::cdlgrade::GradeParams{}.values());
 }
 
 struct BadLine {

@@ -1,19 +1,17 @@
-// The OpenFX entry: the two exported functions, the plug-in record and the action dispatch.
+#include "plugin.h"
+
 #include "describe.h"
 #include "host_state.h"
 #include "instance.h"
+#include "render.h"
 
 #include <cstring>
 #include <new>
 
-#if defined(_WIN32)
-#define VELMORA_OFX_EXPORT extern "C" __declspec(dllexport)
-#else
-#define VELMORA_OFX_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 namespace velmora::cdl {
 namespace {
+
+const OpenClFunctions* g_openCl = &importedOpenCl();
 
 void setHost(OfxHost* host) {
     hostState().host = host;
@@ -31,13 +29,13 @@ OfxStatus dispatch(const char* action, OfxImageEffectHandle effect, OfxPropertyS
         return kOfxStatOK;
     }
     if (std::strcmp(action, kOfxActionCreateInstance) == 0) {
-        return createInstance(state, effect);
+        return createInstance(state, *g_openCl, effect);
     }
     if (std::strcmp(action, kOfxActionDestroyInstance) == 0) {
         return destroyInstance(state, effect);
     }
     if (std::strcmp(action, kOfxImageEffectActionRender) == 0) {
-        return render(state, effect, inArgs);
+        return render(state, *g_openCl, effect, inArgs);
     }
     return kOfxStatReplyDefault;
 }
@@ -62,12 +60,13 @@ const OfxPlugin kPlugin = {
 };
 
 } // namespace
+
+const OfxPlugin& plugin() {
+    return kPlugin;
+}
+
+void useOpenClFunctions(const OpenClFunctions& functions) {
+    g_openCl = &functions;
+}
+
 } // namespace velmora::cdl
-
-VELMORA_OFX_EXPORT int OfxGetNumberOfPlugins(void) {
-    return 1;
-}
-
-VELMORA_OFX_EXPORT OfxPlugin* OfxGetPlugin(int nth) {
-    return nth == 0 ? const_cast<OfxPlugin*>(&velmora::cdl::kPlugin) : nullptr;
-}

@@ -1,16 +1,20 @@
 // A small OpenFX image-effect host: typed, indexed property sets, effects with clips and animated
-// parameters, the suites an image effect fetches (including the OpenCL program suite on a real OpenCL
-// context), and a record of every call the plug-in makes. It can be told to lack any suite or property.
+// parameters, the suites an image effect fetches (one file each, including the OpenCL program suite on
+// a real OpenCL context), and a record of every call the plug-in makes. It can be told to lack any
+// suite or property. Every call reaches the host that owns the handle it is given; calls that carry no
+// handle reach the host whose action is running on the calling thread.
 #pragma once
 
 #include "ofx_api.h"
 
 #include <CL/cl.h>
 
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,6 +23,27 @@ namespace velmora::ofxhost {
 class Host;
 
 using PropValue = std::variant<void*, std::string, double, int>;
+
+// One call the plug-in made, by field.
+struct Call {
+    std::string function; // "propSetInt", "clipGetImage", "fetchSuite", ...
+    std::string object;   // label of the property set, effect, clip or parameter set it was made on
+    std::string name;     // the property, clip, parameter, suite or message type it names
+    int index = 0;        // property index; suite version; compileProgram's optional flag
+    PropValue value{};    // value set; clipGetImage: the time; clipGetHandle, paramGetHandle: 1 when
+                          // a property set was asked for as well
+
+    bool operator==(const Call& other) const {
+        return function == other.function && object == other.object && name == other.name &&
+               index == other.index && value == other.value;
+    }
+    bool operator!=(const Call& other) const { return !(*this == other); }
+};
+
+// Text of a property value, for messages and comparisons of whole definitions.
+std::string describeValue(const PropValue& value);
+// For test failure messages.
+void PrintTo(const Call& call, std::ostream* os);
 
 class PropertySet {
 public:
@@ -157,22 +182,37 @@ public:
     // Compiler options the host adds to every build.
     std::string buildOptions;
 
-    // Everything the plug-in called, one line each: "function(object, arguments...)".
-    std::vector<std::string> calls;
+    // Everything the plug-in called, in order.
+    std::vector<Call> calls;
+    // The calls whose function name starts with `prefix`.
+    std::vector<Call> callsTo(std::string_view prefix) const;
     std::vector<Message> messages;
     std::vector<std::string> fetchedSuites;
     int compileCount = 0;
     std::vector<cl_program> compiledPrograms;
 
     bool refuses(const char* property) const { return config_.refusedProperties.count(property) != 0; }
-    // Records the text that `describe` makes, unless recording is off (then nothing is allocated).
-    template <typename F> void record(F&& describe) {
+    // Records the call that `make` returns, unless recording is off (then nothing is allocated).
+    template <typename F> void record(F&& make) {
         if (recordCalls) {
-            calls.push_back(describe());
+            calls.push_back(make());
         }
     }
     bool recordCalls = true;
     std::size_t outstandingImages() const { return images_.size(); }
+
+    // The host whose action is running on this thread (set by EffectRunner), or null.
+    static Host* inAction();
+    class ActionScope {
+    public:
+        explicit ActionScope(Host& host);
+        ~ActionScope();
+        ActionScope(const ActionScope&) = delete;
+        ActionScope& operator=(const ActionScope&) = delete;
+
+    private:
+        Host* previous_;
+    };
 
     // Suite plumbing.
     const void* fetchSuite(const char* name, int version);
@@ -189,8 +229,5 @@ private:
     std::map<PropertySet*, std::unique_ptr<PropertySet>> images_;
     int imageSerial_ = 0;
 };
-
-// Text of a property value for the call record.
-std::string describeValue(const PropValue& value);
 
 } // namespace velmora::ofxhost

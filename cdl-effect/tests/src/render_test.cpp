@@ -6,6 +6,7 @@
 // graded channel times (1 + saturation), to cover exp2/log2 accuracy and the cancellation inside the
 // saturation. Neutral parameters must reproduce every pixel bit for bit.
 #include "cdl_reference.h"
+#include "grader.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <optional>
 
 using namespace velmora::ofxhost;
+using namespace velmora::cdlgrade;
 using velmora::cdltest::referencePixel;
 
 namespace {
@@ -87,7 +89,7 @@ void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output,
                 in[c] = input.get(x, y, c);
             }
             double ref[4];
-            referencePixel(grade, in, ref);
+            referencePixel(grade.values(), in, ref);
             PixelBuffer expected(depth, 1, 1);
             double magnitude = 0.0;
             for (int c = 0; c < 3; ++c) {
@@ -225,7 +227,7 @@ TEST_F(RenderWindow, WritesOnlyTheWindowSizedCornerOfTheImages) {
         Effect& fx = grader->instance();
         fx.clip("Source")->image = {source.mem(), {0, 0, 32, 16}, kOfxBitDepthFloat, true};
         fx.clip("Output")->image = {output.mem(), {0, 0, 24, 12}, kOfxBitDepthFloat, true};
-        setGrade(fx, GradeParams{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 1});
+        setGrade(fx, GradeParams{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 1}.values());
         RenderRequest request;
         request.window = k.window;
         request.queue = context->queue();
@@ -264,14 +266,9 @@ TEST_F(RenderTime, ReadsParametersAtTheRenderTime) {
     grader->runner().render(fx, request);
     clFinish(context->queue());
     // The images too are asked for at the render's time, whole (no region).
-    std::vector<std::string> imageCalls;
-    for (const std::string& call : grader->host().calls) {
-        if (call.rfind("clipGetImage", 0) == 0) {
-            imageCalls.push_back(call);
-        }
-    }
-    EXPECT_EQ(imageCalls, (std::vector<std::string>{"clipGetImage(Source, 2.5, null)",
-                                                    "clipGetImage(Output, 2.5, null)"}));
+    EXPECT_EQ(
+        grader->host().callsTo("clipGetImage"),
+        (std::vector<Call>{{"clipGetImage", "Source", "", 0, 2.5}, {"clipGetImage", "Output", "", 0, 2.5}}));
     const PixelBuffer out = output.read(context->queue());
     EXPECT_FLOAT_EQ(out.get(1, 1, 1), 0.75f);
     EXPECT_FLOAT_EQ(out.get(1, 1, 0), 0.5f);

@@ -1,6 +1,6 @@
 // The test host's own contract, on which the effect tests rely: typed, indexed properties, refusals,
-// parameter animation and the call record.
-#include "ofx_host.h"
+// parameter animation, the call record, and calls reaching the host that owns their handle.
+#include "host.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(HostProperties, RefusedOnesAreUnknownBothWays) {
     EXPECT_EQ(p.propGetInt(set.handle(), "X", 0, &v), kOfxStatErrUnknown);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(host.calls.size(), 2u);
-    EXPECT_EQ(host.calls[0], "propSetInt(set, X, 0, 1)");
+    EXPECT_EQ(host.calls[0], (Call{"propSetInt", "set", "X", 0, 1}));
 }
 
 TEST(HostSuites, MissingOnesAndOtherVersionsAreNull) {
@@ -69,6 +69,39 @@ TEST(HostParams, InterpolateBetweenKeysAndHoldOutside) {
     EXPECT_EQ(p.valueAt(5.0), 1.5);
     EXPECT_EQ(p.valueAt(10.0), 2.0);
     EXPECT_EQ(p.valueAt(11.0), 2.0);
+}
+
+// Two live hosts: each call reaches the host of the handle it carries, whichever host was made last;
+// a call without a handle reaches the host whose action is running.
+TEST(HostRouting, CallsReachTheHostOfTheirHandle) {
+    Host a;
+    Host b;
+    Effect instance(a, "instance");
+    Clip& clip = instance.addClip(a, "Source");
+    int pixels = 0;
+    clip.image.image = reinterpret_cast<cl_mem>(&pixels); // never dereferenced by the host
+    const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(a.fetchSuite("OfxImageEffectSuite", 1));
+    const auto& messages = *static_cast<const OfxMessageSuiteV1*>(a.fetchSuite("OfxMessageSuite", 1));
+    const auto& memory = *static_cast<const OfxMemorySuiteV1*>(a.fetchSuite("OfxMemorySuite", 1));
+
+    OfxPropertySetHandle image = nullptr;
+    ASSERT_EQ(effects.clipGetImage(clip.handle(), 1.0, nullptr, &image), kOfxStatOK);
+    EXPECT_EQ(a.outstandingImages(), 1u);
+    EXPECT_EQ(effects.clipReleaseImage(image), kOfxStatOK);
+    EXPECT_EQ(a.outstandingImages(), 0u);
+    EXPECT_EQ(messages.message(instance.handle(), kOfxMessageError, nullptr, "%s", "x"), kOfxStatOK);
+    EXPECT_EQ(a.messages.size(), 1u);
+    {
+        const Host::ActionScope inAction(a);
+        void* block = nullptr;
+        ASSERT_EQ(memory.memoryAlloc(nullptr, 8, &block), kOfxStatOK);
+        memory.memoryFree(block);
+    }
+    EXPECT_EQ(a.callsTo("memory").size(), 2u);
+    EXPECT_EQ(a.callsTo("clipReleaseImage"),
+              (std::vector<Call>{{"clipReleaseImage", "image Source #1", "", 0, {}}}));
+    EXPECT_TRUE(b.calls.empty());
+    EXPECT_TRUE(b.messages.empty());
 }
 
 } // namespace

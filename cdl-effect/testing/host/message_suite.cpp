@@ -1,0 +1,38 @@
+// The message suite: every message is kept, formatted, by the host of the handle it names.
+#include "suites.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace velmora::ofxhost::suites {
+
+namespace {
+
+OfxStatus message(void* handle, const char* type, const char* id, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) {
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    }
+    va_end(args);
+    if (Host* host = hostOfEffect(handle)) {
+        host->record([&] { return Call{"message", {}, type ? type : "", 0, {}}; });
+        host->messages.push_back({type ? type : "", id ? id : "", text});
+    }
+    return kOfxStatOK;
+}
+
+const OfxMessageSuiteV1 kSuite = {&message};
+
+} // namespace
+
+const OfxMessageSuiteV1& message() {
+    return kSuite;
+}
+
+} // namespace velmora::ofxhost::suites

@@ -1,0 +1,96 @@
+#include "grader.h"
+
+#include <stdexcept>
+
+namespace velmora::cdlgrade {
+
+using namespace ofxhost;
+
+cdl::ParamValues GradeParams::values() const {
+    cdl::ParamValues v{};
+    for (int c = 0; c < 3; ++c) {
+        v[cdl::slopeParam(c)] = slope[static_cast<std::size_t>(c)];
+        v[cdl::offsetParam(c)] = offset[static_cast<std::size_t>(c)];
+        v[cdl::powerParam(c)] = power[static_cast<std::size_t>(c)];
+    }
+    v[cdl::kSaturationParam] = saturation;
+    return v;
+}
+
+void setGrade(Effect& instance, const cdl::ParamValues& values) {
+    for (std::size_t n = 0; n < cdl::kParamCount; ++n) {
+        if (Param* p = instance.params.find(cdl::kParams[n].name)) {
+            p->keys = {{0.0, values[n]}};
+        }
+    }
+}
+
+std::unique_ptr<Grader> Grader::open(const std::string& bundlePath, std::string* error, HostConfig config) {
+    std::unique_ptr<Grader> g(new Grader);
+    g->binary_ = PluginBinary::open(bundlePath, error);
+    if (!g->binary_) {
+        return nullptr;
+    }
+    const OfxPlugin* plugin = g->binary_->numberOfPlugins() > 0 ? g->binary_->plugin(0) : nullptr;
+    if (!plugin) {
+        *error = "the bundle holds no plug-in";
+        return nullptr;
+    }
+    g->host_ = std::make_unique<Host>(std::move(config));
+    g->runner_ = std::make_unique<EffectRunner>(*g->host_, *plugin);
+    g->runner_->setHost();
+    OfxStatus status = g->runner_->load();
+    if (status == kOfxStatOK) {
+        status = g->runner_->describe();
+    }
+    if (status == kOfxStatOK) {
+        status = g->runner_->describeInContext(kOfxImageEffectContextFilter);
+    }
+    if (status == kOfxStatOK) {
+        g->instance_ = g->runner_->createInstance(&status);
+    }
+    if (status != kOfxStatOK || !g->instance_) {
+        *error = "the plug-in refused to start (OpenFX status " + std::to_string(status) + ")";
+        return nullptr;
+    }
+    return g;
+}
+
+Grader::~Grader() {
+    if (runner_) {
+        if (instance_) {
+            runner_->destroyInstance(*instance_);
+        }
+        runner_->unload();
+    }
+    runner_.reset();
+    host_.reset();
+    binary_.reset();
+}
+
+PixelBuffer Grader::grade(const ClContext& context, const PixelBuffer& pixels, const GradeParams& params) {
+    ClImage source(context, pixels);
+    ClImage output(context, PixelBuffer(pixels.depth, pixels.width, pixels.height));
+    for (auto [name, image] : {std::pair{kOfxImageEffectSimpleSourceClipName, &source},
+                               std::pair{kOfxImageEffectOutputClipName, &output}}) {
+        Clip* clip = instance_->clip(name);
+        if (!clip) {
+            throw std::runtime_error(std::string("the effect has no clip ") + name);
+        }
+        clip->image = {image->mem(), {0, 0, pixels.width, pixels.height}, ofxDepthName(pixels.depth), true};
+    }
+    setGrade(*instance_, params.values());
+    RenderRequest request;
+    request.window = {0, 0, pixels.width, pixels.height};
+    request.queue = context.queue();
+    runner_->render(*instance_, request);
+    // Completing the queue is the host's business: the effect only enqueues.
+    clFinish(context.queue());
+    PixelBuffer result = output.read(context.queue());
+    for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
+        instance_->clip(name)->image = {};
+    }
+    return result;
+}
+
+} // namespace velmora::cdlgrade

@@ -1,0 +1,51 @@
+// The ASC CDL effect as cdl-grade uses it: loaded from its bundle into the test host, described in the
+// Filter context, with one instance that grades whole images.
+#pragma once
+
+#include "cdl_parameters.h"
+#include "effect_runner.h"
+#include "opencl_env.h"
+#include "plugin_binary.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace velmora::cdlgrade {
+
+// A grade by channel; values() lays it out in the order of the effect's parameter table.
+struct GradeParams {
+    std::array<double, 3> slope{1.0, 1.0, 1.0};
+    std::array<double, 3> offset{0.0, 0.0, 0.0};
+    std::array<double, 3> power{1.0, 1.0, 1.0};
+    double saturation = 1.0;
+
+    cdl::ParamValues values() const;
+};
+
+// Gives each of the instance's ten parameters one constant value.
+void setGrade(ofxhost::Effect& instance, const cdl::ParamValues& values);
+
+class Grader {
+public:
+    static std::unique_ptr<Grader> open(const std::string& bundlePath, std::string* error,
+                                        ofxhost::HostConfig config = {});
+    ~Grader();
+
+    ofxhost::Host& host() { return *host_; }
+    ofxhost::EffectRunner& runner() { return *runner_; }
+    ofxhost::Effect& instance() { return *instance_; }
+
+    // Renders the whole of `pixels` through the effect on `context` and reads the result back.
+    ofxhost::PixelBuffer grade(const ofxhost::ClContext& context, const ofxhost::PixelBuffer& pixels,
+                               const GradeParams& params);
+
+private:
+    Grader() = default;
+    std::unique_ptr<ofxhost::Host> host_;
+    std::unique_ptr<ofxhost::PluginBinary> binary_;
+    std::unique_ptr<ofxhost::EffectRunner> runner_;
+    ofxhost::Effect* instance_ = nullptr;
+};
+
+} // namespace velmora::cdlgrade
