@@ -231,7 +231,7 @@ bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimit
                  mib(limits.maxAllocation);
         return false;
     }
-    const long double need = (rgba * 2 + all) * std::max(limits.framesHeld, 1) / 2;
+    const long double need = (rgba * 2 + all) * std::max(limits.framesInFlight, 1);
     if (need > limits.memoryBytes) {
         *error = "the image (" + size + ") needs " + mib(need) + ", more than the " + mib(limits.memoryBytes) +
                  " of memory available";

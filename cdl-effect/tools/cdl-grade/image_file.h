@@ -69,7 +69,7 @@ bool checkOutputPath(const std::string& outputPath, std::string* error);
 // What the machine and the OpenCL device allow one frame to take.
 struct FrameLimits {
     std::uint64_t memoryBytes = 0; // for all the frames held at once
-    int framesHeld = 2;
+    int framesInFlight = 1;        // each holds its input and its graded output
     std::int64_t maxWidth = 0; // of an OpenCL image; 0: no limit known
     std::int64_t maxHeight = 0;
     std::uint64_t maxAllocation = 0; // of one OpenCL memory object; 0: no limit known

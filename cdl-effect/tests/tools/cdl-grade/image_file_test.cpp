@@ -245,20 +245,20 @@ TEST_F(ImageFileTest, HeaderClaimingTooMuchIsRefusedBeforeAllocation) {
     ASSERT_TRUE(openFrame(p("huge.png"), p("out.png"), std::nullopt, &frame, &error)) << error;
     EXPECT_EQ(frame.spec.width, 30000);
 
-    FrameLimits device{std::uint64_t(64) << 30, 2, 16384, 16384, 0};
+    FrameLimits device{std::uint64_t(64) << 30, 1, 16384, 16384, 0};
     EXPECT_FALSE(checkFrame(frame.spec, frame.depth, device, &error));
     EXPECT_EQ(error, "the image (30000 x 30000) is larger than the OpenCL device's largest image (16384 x 16384)");
 
-    FrameLimits memory{std::uint64_t(1) << 30, 2, 0, 0, 0};
+    FrameLimits memory{std::uint64_t(1) << 30, 1, 0, 0, 0};
     EXPECT_FALSE(checkFrame(frame.spec, frame.depth, memory, &error));
     EXPECT_NE(error.find("needs 6866 MiB, more than the 1024 MiB of memory available"), std::string::npos) << error;
 
-    FrameLimits allocation{std::uint64_t(64) << 30, 2, 0, 0, std::uint64_t(1) << 30};
+    FrameLimits allocation{std::uint64_t(64) << 30, 1, 0, 0, std::uint64_t(1) << 30};
     EXPECT_FALSE(checkFrame(frame.spec, frame.depth, allocation, &error));
     EXPECT_NE(error.find("for one OpenCL image"), std::string::npos) << error;
 
     OIIO::ImageSpec fits(4096, 4096, 4, OIIO::TypeDesc::FLOAT);
-    EXPECT_TRUE(checkFrame(fits, SampleDepth::Float, FrameLimits{std::uint64_t(1) << 30, 2, 16384, 16384, 0}, &error))
+    EXPECT_TRUE(checkFrame(fits, SampleDepth::Float, FrameLimits{std::uint64_t(1) << 30, 1, 16384, 16384, 0}, &error))
         << error;
     EXPECT_GT(availableMemory(), 0u);
 }

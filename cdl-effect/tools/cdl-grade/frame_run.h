@@ -1,0 +1,80 @@
+// A run over many frames in three overlapping stages: a reader thread reads the next frames straight
+// into the OpenCL layout, the calling thread grades the current one, and a writer thread writes the
+// previous ones. A fixed number of frame slots bounds the memory, whatever the length of the run.
+#pragma once
+
+#include "frame_sequence.h"
+#include "image_file.h"
+#include "progress_line.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::cdlgrade {
+
+// Exit codes of a frame's failure.
+inline constexpr int kReadFailed = 5;
+inline constexpr int kWriteFailed = 6;
+inline constexpr int kRenderFailed = 7;
+
+// Grades width x height pixels of a depth from the first memory into the second; false with a reason.
+using GradeStep = std::function<bool(void* source, void* output, int width, int height, SampleDepth depth,
+                                     std::string* error)>;
+
+struct FrameRunConfig {
+    std::optional<SampleDepth> depth; // the output's pixel format, when asked for
+    bool failFast = false;
+    int slots = 3; // frames in flight: one being read, one graded, one written
+};
+
+class FrameRun {
+public:
+    // `report` prints one failure line; it is called with the progress line cleared.
+    FrameRun(std::vector<FrameJob> jobs, FrameRunConfig config, ProgressLine& progress,
+             std::function<void(const std::string&)> report);
+    ~FrameRun(); // abandons the run if it is still going
+
+    // Starts reading; pixel memory is taken only once the limits are known.
+    void start();
+    void setLimits(const FrameLimits& limits);
+    // Stops reading (the grading side could not start).
+    void abandon();
+
+    // Grades every frame that was read, on this thread, until all are written. The exit code of the
+    // first frame that failed, or 0.
+    int grade(const GradeStep& step);
+
+private:
+    struct Slot;
+    template <typename T> class Queue;
+
+    void readAll();
+    void writeAll();
+    void failed(std::size_t job, int code, const std::string& message);
+    void succeeded();
+    bool stopping() const;
+
+    std::vector<FrameJob> jobs_;
+    FrameRunConfig config_;
+    ProgressLine& progress_;
+    std::function<void(const std::string&)> report_;
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::unique_ptr<Queue<Slot*>> free_, toGrade_, toWrite_;
+    std::thread reader_, writer_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable limitsKnown_;
+    std::optional<FrameLimits> limits_;
+    bool abandoned_ = false;
+    bool stop_ = false;
+    int exitCode_ = 0;
+};
+
+} // namespace velmora::cdlgrade
