@@ -171,7 +171,7 @@ void FrameRun::readAll() {
 void FrameRun::writeAll() {
     while (const std::optional<Slot*> next = toWrite_->pop()) {
         Slot* slot = *next;
-        if (!stopping()) {
+        {
             std::string error;
             if (writeFrame(slot->frame, slot->graded.data(), jobs_[slot->job].output, &error)) {
                 succeeded();
@@ -188,10 +188,6 @@ int FrameRun::grade(const GradeStep& step) {
     writer_ = std::thread([this] { writeAll(); });
     while (const std::optional<Slot*> next = toGrade_->pop()) {
         Slot* slot = *next;
-        if (stopping()) {
-            free_->push(slot);
-            continue;
-        }
         std::string error;
         const InputFrame& f = slot->frame;
         bool ok = false;

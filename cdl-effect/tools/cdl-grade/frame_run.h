@@ -29,7 +29,7 @@ using GradeStep = std::function<bool(void* source, void* output, int width, int 
 
 struct FrameRunConfig {
     std::optional<SampleDepth> depth; // the output's pixel format, when asked for
-    bool failFast = false;
+    bool failFast = false; // no frame is read after a failure; those already read are finished
     int slots = 3; // frames in flight: one being read, one graded, one written
 };
 

@@ -32,9 +32,9 @@ struct FrameJob {
 };
 
 // Each input is a file or a frame pattern (expanded over `frames`, or over the frames on disk when
-// `frames` is empty). The output is one file (for one input file), a folder (existing, or named with a
-// trailing '/'), where each output takes its input's file name, or a frame pattern, filled with each
-// input's frame number. False with a one-line reason.
+// `frames` is empty). The output is one file (for one input file), a folder (an existing one, or a name
+// ending in '/'), where each output takes its input's file name, or a frame pattern, filled with each
+// input's frame number. Folders are not made here. False with a one-line reason.
 bool planFrames(const std::vector<std::string>& inputs, const std::string& output, const std::string& frames,
                 std::vector<FrameJob>* jobs, std::string* error);
 
