@@ -183,8 +183,8 @@ int run(const Options& options) {
     FrameRunConfig config;
     config.depth = sampleDepth(options.depth);
     config.failFast = options.failFast;
-    config.slots = jobs.size() > 1 ? 3 : 1;
     FrameRun frames(jobs, config, progress, [](const std::string& line) { fail(0, line); });
+    const auto started = std::chrono::steady_clock::now();
     frames.start();
 
     auto gpu = GpuGrade::findDevice(&error);
@@ -201,10 +201,19 @@ int run(const Options& options) {
     case GpuGrade::Failure::Bundle: frames.abandon(); return fail(kBundle, error);
     default: frames.abandon(); return fail(kRender, error);
     }
+    const double startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const int code = frames.grade([&](void* source, void* output, int width, int height, SampleDepth depth,
                                       std::string* why) { return gpu->grade(source, output, width, height, depth, why); });
     const double seconds = progress.elapsedSeconds();
+    if (options.timings) {
+        const FrameRun::StageTimes t = frames.stageTimes();
+        std::fprintf(stderr,
+                     "cdl-grade: OpenCL device, effect and program %.3f s (while reading); summed over frames: "
+                     "read %.3f s, grade %.3f s, write %.3f s; wall %.3f s\n",
+                     startSeconds, t.read, t.grade, t.write,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
     const int done = progress.done() - progress.failed();
     if (!options.quiet) {
         if (jobs.size() == 1 && code == kOk) {

@@ -1,13 +1,39 @@
 #include "frame_run.h"
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <new>
 
 namespace velmora::cdlgrade {
 
-struct FrameRun::Slot {
+namespace {
+
+// A band of this many bytes of the working layout keeps every compression thread busy while the
+// next band is read and the one before is graded.
+constexpr std::size_t kBandBytes = 8u << 20;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// One frame on its way: read by the reader, written by the writer, band after band.
+struct FrameRun::Frame {
     std::size_t job = 0;
-    InputFrame frame;
+    InputFrame input;
+    bool bands = false;
+    FrameWriter writer;              // the writer thread's
+    std::atomic<bool> failed{false}; // the frame's failure is reported; its other bands are dropped
+};
+
+// Rows [first, first + count) of a frame, read and graded (the whole frame when it is not in bands).
+struct FrameRun::Slot {
+    std::shared_ptr<Frame> frame;
+    int first = 0;
+    int count = 0;
+    bool last = false;
     PixelMemory source;
     PixelMemory graded;
 };
@@ -52,8 +78,7 @@ FrameRun::FrameRun(std::vector<FrameJob> jobs, FrameRunConfig config, ProgressLi
     : jobs_(std::move(jobs)), config_(config), progress_(progress), report_(std::move(report)),
       free_(std::make_unique<Queue<Slot*>>()), toGrade_(std::make_unique<Queue<Slot*>>()),
       toWrite_(std::make_unique<Queue<Slot*>>()) {
-    const std::size_t slots = std::min<std::size_t>(std::max(config_.slots, 1), std::max<std::size_t>(jobs_.size(), 1));
-    for (std::size_t i = 0; i < slots; ++i) {
+    for (int i = 0; i < std::max(config_.slots, 1); ++i) {
         slots_.push_back(std::make_unique<Slot>());
         free_->push(slots_.back().get());
     }
@@ -97,9 +122,11 @@ bool FrameRun::stopping() const {
     return stop_;
 }
 
-void FrameRun::failed(std::size_t job, int code, const std::string& message) {
+void FrameRun::failed(Frame& frame, int code, const std::string& message) {
+    if (frame.failed.exchange(true)) {
+        return; // reported already
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    (void)job;
     progress_.clear();
     report_(message);
     progress_.frameDone(false);
@@ -116,54 +143,81 @@ void FrameRun::succeeded() {
     progress_.frameDone(true);
 }
 
+void FrameRun::addTime(double FrameRun::StageTimes::*stage, std::chrono::steady_clock::time_point started) {
+    const double seconds = secondsSince(started);
+    std::lock_guard<std::mutex> lock(mutex_);
+    times_.*stage += seconds;
+}
+
 void FrameRun::readAll() {
-    for (std::size_t job = 0; job < jobs_.size() && !stopping(); ++job) {
-        const std::optional<Slot*> next = free_->pop();
-        if (!next) {
-            break;
-        }
-        Slot* slot = *next;
-        slot->job = job;
-        std::string error;
+    std::optional<FrameLimits> limits;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        limitsKnown_.wait(lock, [&] { return limits_.has_value() || abandoned_; });
+        limits = limits_;
+    }
+    for (std::size_t job = 0; limits && job < jobs_.size() && !stopping(); ++job) {
         const FrameJob& j = jobs_[job];
-        std::optional<FrameLimits> limits;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            limitsKnown_.wait(lock, [&] { return limits_.has_value() || abandoned_; });
-            limits = limits_;
-        }
-        if (!limits) {
-            break;
-        }
-        bool ok = openFrame(j.input, j.output, config_.depth, &slot->frame, &error);
-        if (ok && !checkFrame(slot->frame.spec, slot->frame.depth, *limits, &error)) {
-            error = "cannot read image " + j.input + ": " + error;
-            ok = false;
-        }
-        if (ok) {
-            try {
-                const std::size_t bytes = slot->frame.rgbaBytes();
-                if (slot->source.size() < bytes) {
-                    slot->source = PixelMemory();
-                    slot->source = PixelMemory(bytes);
-                }
-                if (slot->graded.size() < bytes) {
-                    slot->graded = PixelMemory();
-                    slot->graded = PixelMemory(bytes);
-                }
-                ok = readFrame(&slot->frame, slot->source.data(), &error);
-            } catch (const std::bad_alloc&) {
-                error = "cannot read image " + j.input + ": out of memory";
-                ok = false;
-            }
-        }
-        if (!ok) {
-            slot->frame = InputFrame();
-            failed(job, kReadFailed, error);
-            free_->push(slot);
+        auto frame = std::make_shared<Frame>();
+        frame->job = job;
+        std::string error;
+        auto started = std::chrono::steady_clock::now();
+        if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error)) {
+            failed(*frame, kReadFailed, error);
             continue;
         }
-        toGrade_->push(slot);
+        InputFrame& in = frame->input;
+        frame->bands = inBands(in);
+        const int rows = frame->bands ? bandRows(in, kBandBytes) : in.spec.height;
+        if (!checkFrame(in.spec, in.depth, *limits, &error, frame->bands ? rows : 0)) {
+            failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + error);
+            continue;
+        }
+        addTime(&StageTimes::read, started);
+        for (int first = 0; first < in.spec.height; first += rows) {
+            const std::optional<Slot*> next = free_->pop();
+            if (!next) {
+                return; // abandoned
+            }
+            started = std::chrono::steady_clock::now();
+            Slot* slot = *next;
+            slot->frame = frame;
+            slot->first = first;
+            slot->count = std::min(rows, in.spec.height - first);
+            slot->last = first + slot->count >= in.spec.height;
+            bool ok = !stopping() || frame->failed;
+            try {
+                const std::size_t bytes =
+                    static_cast<std::size_t>(in.spec.width) * slot->count * 4 * sampleBytes(in.depth);
+                for (PixelMemory* memory : {&slot->source, &slot->graded}) {
+                    if (ok && memory->size() < bytes) {
+                        *memory = PixelMemory();
+                        *memory = PixelMemory(bytes);
+                    }
+                }
+                if (ok && !frame->failed) {
+                    ok = frame->bands ? readRows(&in, first, slot->count, slot->source.data(), &error)
+                                      : readFrame(&in, slot->source.data(), &error);
+                    if (ok && frame->bands && slot->last) {
+                        ok = closeInput(&in, &error);
+                    }
+                    if (!ok) {
+                        failed(*frame, kReadFailed, error);
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                failed(*frame, kReadFailed, "cannot read image " + j.input + ": out of memory");
+            }
+            addTime(&StageTimes::read, started);
+            if (!ok) {
+                frame->failed = true; // stopped: the frame is dropped unreported
+            }
+            // Also a dropped band goes on, so that the writer drops what it began of the frame.
+            toGrade_->push(slot);
+            if (frame->failed) {
+                break;
+            }
+        }
     }
     toGrade_->close();
 }
@@ -171,15 +225,31 @@ void FrameRun::readAll() {
 void FrameRun::writeAll() {
     while (const std::optional<Slot*> next = toWrite_->pop()) {
         Slot* slot = *next;
-        {
+        Frame& frame = *slot->frame;
+        const auto started = std::chrono::steady_clock::now();
+        if (!frame.failed) {
             std::string error;
-            if (writeFrame(slot->frame, slot->graded.data(), jobs_[slot->job].output, &error)) {
-                succeeded();
-            } else {
-                failed(slot->job, kWriteFailed, error);
+            const std::string& output = jobs_[frame.job].output;
+            bool ok = slot->first > 0 || frame.writer.open(frame.input, output, &error);
+            if (ok) {
+                ok = frame.bands ? frame.writer.writeRows(frame.input, slot->first, slot->count, slot->graded.data(), &error)
+                                 : frame.writer.writeAll(frame.input, slot->graded.data(), &error);
+            }
+            if (ok && slot->last) {
+                ok = frame.writer.finish(&error);
+                if (ok) {
+                    succeeded();
+                }
+            }
+            if (!ok) {
+                failed(frame, kWriteFailed, error);
             }
         }
-        slot->frame = InputFrame();
+        if (frame.failed) {
+            frame.writer.discard();
+        }
+        addTime(&StageTimes::write, started);
+        slot->frame.reset();
         free_->push(slot);
     }
 }
@@ -188,19 +258,21 @@ int FrameRun::grade(const GradeStep& step) {
     writer_ = std::thread([this] { writeAll(); });
     while (const std::optional<Slot*> next = toGrade_->pop()) {
         Slot* slot = *next;
-        std::string error;
-        const InputFrame& f = slot->frame;
-        bool ok = false;
-        try {
-            ok = step(slot->source.data(), slot->graded.data(), f.spec.width, f.spec.height, f.depth, &error);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        if (!ok) {
-            failed(slot->job, kRenderFailed, "cannot grade " + f.path + ": " + error);
-            slot->frame = InputFrame();
-            free_->push(slot);
-            continue;
+        Frame& frame = *slot->frame;
+        if (!frame.failed) {
+            const auto started = std::chrono::steady_clock::now();
+            std::string error;
+            bool ok = false;
+            try {
+                ok = step(slot->source.data(), slot->graded.data(), frame.input.spec.width, slot->count,
+                          frame.input.depth, &error);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            if (!ok) {
+                failed(frame, kRenderFailed, "cannot grade " + frame.input.path + ": " + error);
+            }
+            addTime(&StageTimes::grade, started);
         }
         toWrite_->push(slot);
     }
@@ -211,6 +283,11 @@ int FrameRun::grade(const GradeStep& step) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     return exitCode_;
+}
+
+FrameRun::StageTimes FrameRun::stageTimes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return times_;
 }
 
 } // namespace velmora::cdlgrade

@@ -1,12 +1,14 @@
-// A run over many frames in three overlapping stages: a reader thread reads the next frames straight
-// into the OpenCL layout, the calling thread grades the current one, and a writer thread writes the
-// previous ones. A fixed number of frame slots bounds the memory, whatever the length of the run.
+// A run over one or many frames in three overlapping stages: a reader thread reads the next band of rows
+// straight into the OpenCL layout, the calling thread grades the current one, and a writer thread
+// writes the one before, so that reading and writing overlap within an image and across frames. A
+// fixed number of slots bounds the memory, whatever the size and length of the run.
 #pragma once
 
 #include "frame_sequence.h"
 #include "image_file.h"
 #include "progress_line.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -30,7 +32,8 @@ using GradeStep = std::function<bool(void* source, void* output, int width, int 
 struct FrameRunConfig {
     std::optional<SampleDepth> depth; // the output's pixel format, when asked for
     bool failFast = false; // no frame is read after a failure; those already read are finished
-    int slots = 3; // frames in flight: one being read, one graded, one written
+    // Bands (or whole frames, for those that cannot go in bands) in flight: being read, graded, written.
+    int slots = 4;
 };
 
 class FrameRun {
@@ -50,15 +53,23 @@ public:
     // first frame that failed, or 0.
     int grade(const GradeStep& step);
 
+    // Seconds spent in each stage, summed over the frames (the stages overlap).
+    struct StageTimes {
+        double read = 0, grade = 0, write = 0;
+    };
+    StageTimes stageTimes() const;
+
 private:
+    struct Frame;
     struct Slot;
     template <typename T> class Queue;
 
     void readAll();
     void writeAll();
-    void failed(std::size_t job, int code, const std::string& message);
+    void failed(Frame& frame, int code, const std::string& message);
     void succeeded();
     bool stopping() const;
+    void addTime(double StageTimes::*stage, std::chrono::steady_clock::time_point started);
 
     std::vector<FrameJob> jobs_;
     FrameRunConfig config_;
@@ -75,6 +86,7 @@ private:
     bool abandoned_ = false;
     bool stop_ = false;
     int exitCode_ = 0;
+    StageTimes times_;
 };
 
 } // namespace velmora::cdlgrade

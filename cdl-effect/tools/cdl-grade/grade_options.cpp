@@ -75,6 +75,8 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->given.saturation = true;
         } else if (a == "-q" || a == "--quiet") {
             options->quiet = true;
+        } else if (a == "--timings") {
+            options->timings = true;
         } else if (a == "--fail-fast") {
             options->failFast = true;
         } else if (a == "--bundle" || a == "--chart" || a == "--depth" || a == "--cdl" || a == "--id" ||
@@ -175,6 +177,7 @@ const char* usage() {
            "  --depth byte|short|half|float   the output's pixel format (default: the input's)\n"
            "  --fail-fast           stop at the first frame that fails (default: go on with the others)\n"
            "  -q, --quiet           print errors only (no progress line, no summary)\n"
+           "  --timings             print where the time went (start, read, grade, write) on stderr\n"
            "  --bundle DIR          the velmora.ASC-CDL bundle to load\n"
            "\n"
            "Exit codes: 2 command line or grade, 3 bundle, 4 no OpenCL device, 5 read, 6 write, 7 render;\n"

@@ -26,6 +26,7 @@ struct Options {
     } given;
     std::optional<ofxhost::PixelDepth> depth; // --depth: the output's pixel format
     bool quiet = false;
+    bool timings = false; // --timings: where the time went, on stderr
     bool failFast = false;
     bool help = false;
 };

@@ -203,7 +203,8 @@ std::uint64_t availableMemory() {
     return bytes;
 }
 
-bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimits& limits, std::string* error) {
+bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimits& limits, std::string* error,
+                int bandRows) {
     const std::string size = std::to_string(spec.width) + " x " + std::to_string(spec.height);
     if (spec.deep) {
         *error = "deep images are not supported";
@@ -218,12 +219,13 @@ bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimit
         return false;
     }
     if ((limits.maxWidth > 0 && spec.width > limits.maxWidth) ||
-        (limits.maxHeight > 0 && spec.height > limits.maxHeight)) {
+        (limits.maxHeight > 0 && (bandRows > 0 ? bandRows : spec.height) > limits.maxHeight)) {
         *error = "the image (" + size + ") is larger than the OpenCL device's largest image (" +
                  std::to_string(limits.maxWidth) + " x " + std::to_string(limits.maxHeight) + ")";
         return false;
     }
-    const long double pixels = static_cast<long double>(spec.width) * spec.height;
+    const long double pixels =
+        static_cast<long double>(spec.width) * (bandRows > 0 ? std::min(bandRows, spec.height) : spec.height);
     const long double rgba = pixels * 4 * sampleBytes(depth);
     const long double all = mapChannels(spec).direct ? 0.0L : pixels * spec.nchannels * sizeof(float);
     if (limits.maxAllocation > 0 && rgba > limits.maxAllocation) {
@@ -300,59 +302,131 @@ bool readFrame(InputFrame* frame, void* rgba, std::string* error) {
 }
 
 bool writeFrame(InputFrame& frame, const void* rgba, const std::string& output, std::string* error) {
-    auto pending = PendingFile::create(output, error);
-    if (!pending) {
+    FrameWriter writer;
+    return writer.open(frame, output, error) && writer.writeAll(frame, rgba, error) && writer.finish(error);
+}
+
+bool inBands(const InputFrame& frame) {
+    return frame.channels.direct && frame.out.tile_width == 0 && frame.spec.height > 0;
+}
+
+int bandRows(const InputFrame& frame, std::size_t bytes) {
+    const std::size_t row = static_cast<std::size_t>(std::max(frame.spec.width, 1)) * 4 * sampleBytes(frame.depth);
+    const std::size_t rows = (std::max<std::size_t>(bytes / row, 1) + 63) / 64 * 64;
+    return static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(frame.spec.height)));
+}
+
+bool readRows(InputFrame* frame, int first, int count, void* rgba, std::string* error) {
+    const OIIO::ImageSpec& spec = frame->spec;
+    const OIIO::stride_t pixelStride = static_cast<OIIO::stride_t>(4 * sampleBytes(frame->depth));
+    if (!frame->file->read_scanlines(0, 0, spec.y + first, spec.y + first + count, spec.z, 0, spec.nchannels,
+                                     sampleType(frame->depth), rgba, pixelStride)) {
+        *error = "cannot read image " + frame->path + ": " + firstLine(frame->file->geterror());
+        frame->file.reset();
         return false;
     }
-    PendingFileProxy proxy(*pending);
-    auto out = OIIO::ImageOutput::create(output);
-    if (!out) {
-        *error = "cannot write " + output + ": " + firstLine(OIIO::geterror());
+    return true;
+}
+
+bool closeInput(InputFrame* frame, std::string* error) {
+    const bool ok = frame->file->close();
+    if (!ok) {
+        *error = "cannot read image " + frame->path + ": " + firstLine(frame->file->geterror());
+    }
+    frame->file.reset();
+    return ok;
+}
+
+FrameWriter::FrameWriter() = default;
+FrameWriter::~FrameWriter() { discard(); }
+
+void FrameWriter::discard() {
+    out_.reset();
+    proxy_.reset();
+    pending_.reset(); // removes the temporary file
+}
+
+bool FrameWriter::failed(std::string* error) {
+    *error = pending_->error();
+    discard();
+    return false;
+}
+
+bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::string* error) {
+    output_ = output;
+    pending_ = PendingFile::create(output, error);
+    if (!pending_) {
         return false;
     }
-    const bool throughProxy = out->supports("ioproxy");
-    if (throughProxy) {
-        out->set_ioproxy(&proxy);
+    proxy_ = std::make_unique<PendingFileProxy>(*pending_);
+    out_ = OIIO::ImageOutput::create(output);
+    if (!out_) {
+        pending_->fail("cannot write " + output + ": " + firstLine(OIIO::geterror()));
+        return failed(error);
     }
-    const auto report = [&](const std::string& why) {
-        pending->fail("cannot write " + output + ": " + firstLine(why));
-    };
-    if (!out->open(pending->tempPath(), frame.out)) {
-        report(out->geterror());
+    if (out_->supports("ioproxy")) {
+        out_->set_ioproxy(proxy_.get());
+    }
+    if (!out_->open(pending_->tempPath(), frame.out)) {
+        pending_->fail("cannot write " + output + ": " + firstLine(out_->geterror()));
+        return failed(error);
+    }
+    return true;
+}
+
+bool FrameWriter::writeRows(const InputFrame& frame, int first, int count, const void* rgba, std::string* error) {
+    const OIIO::ImageSpec& spec = frame.spec;
+    const OIIO::stride_t pixelStride = static_cast<OIIO::stride_t>(4 * sampleBytes(frame.depth));
+    if (!out_->write_scanlines(spec.y + first, spec.y + first + count, spec.z, sampleType(frame.depth), rgba,
+                               pixelStride) ||
+        pending_->failed()) {
+        pending_->fail("cannot write " + output_ + ": " + firstLine(out_->geterror()));
+        return failed(error);
+    }
+    return true;
+}
+
+bool FrameWriter::writeAll(InputFrame& frame, const void* rgba, std::string* error) {
+    bool written = false;
+    if (frame.channels.direct) {
+        const OIIO::stride_t pixelStride = static_cast<OIIO::stride_t>(4 * sampleBytes(frame.depth));
+        written = out_->write_image(sampleType(frame.depth), rgba, pixelStride);
     } else {
-        bool written = false;
-        if (frame.channels.direct) {
-            const OIIO::stride_t pixelStride = static_cast<OIIO::stride_t>(4 * sampleBytes(frame.depth));
-            written = out->write_image(sampleType(frame.depth), rgba, pixelStride);
-        } else {
-            const std::size_t pixels = static_cast<std::size_t>(frame.spec.width) * frame.spec.height;
-            const int n = frame.spec.nchannels;
-            const ChannelMap& m = frame.channels;
-            const auto* graded = static_cast<const float*>(rgba);
-            for (std::size_t p = 0; p < pixels; ++p) {
-                float* dst = &frame.all[p * n];
-                const float* px = &graded[p * 4];
-                if (m.grey) {
-                    // One channel holds the graded colour's Rec. 709 luma, which saturation keeps.
-                    dst[m.r] = 0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2];
-                } else {
-                    dst[m.r] = px[0];
-                    dst[m.g] = px[1];
-                    dst[m.b] = px[2];
-                }
+        const std::size_t pixels = static_cast<std::size_t>(frame.spec.width) * frame.spec.height;
+        const int n = frame.spec.nchannels;
+        const ChannelMap& m = frame.channels;
+        const auto* graded = static_cast<const float*>(rgba);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            float* dst = &frame.all[p * n];
+            const float* px = &graded[p * 4];
+            if (m.grey) {
+                // One channel holds the graded colour's Rec. 709 luma, which saturation keeps.
+                dst[m.r] = 0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2];
+            } else {
+                dst[m.r] = px[0];
+                dst[m.g] = px[1];
+                dst[m.b] = px[2];
             }
-            written = out->write_image(OIIO::TypeDesc::FLOAT, frame.all.data());
         }
-        if (!written) {
-            report(out->geterror());
-        }
-        if (!out->close()) {
-            report(out->geterror());
-        }
+        written = out_->write_image(OIIO::TypeDesc::FLOAT, frame.all.data());
     }
-    out.reset();
-    proxy.close();
-    return pending->commit(error);
+    if (!written || pending_->failed()) {
+        pending_->fail("cannot write " + output_ + ": " + firstLine(out_->geterror()));
+        return failed(error);
+    }
+    return true;
+}
+
+bool FrameWriter::finish(std::string* error) {
+    if (!out_->close()) {
+        pending_->fail("cannot write " + output_ + ": " + firstLine(out_->geterror()));
+    }
+    out_.reset();
+    proxy_->close();
+    proxy_.reset();
+    const bool ok = pending_->commit(error);
+    pending_.reset();
+    return ok;
 }
 
 } // namespace velmora::cdlgrade

@@ -81,7 +81,9 @@ std::uint64_t availableMemory();
 
 // A frame whose header passed checkFrame can be allocated and rendered; a header claiming more is
 // refused before any pixel memory is taken.
-bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimits& limits, std::string* error);
+// With `bandRows`, the frame is graded that many rows at a time and only the bands are held.
+bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimits& limits, std::string* error,
+                int bandRows = 0);
 
 // One input frame between opening and grading.
 struct InputFrame {
@@ -108,5 +110,40 @@ bool readFrame(InputFrame* frame, void* rgba, std::string* error);
 // Writes the graded colour (`rgba`, in the working layout) with everything else of the input, under a
 // temporary name that is renamed to `output` once the whole file is written.
 bool writeFrame(InputFrame& frame, const void* rgba, const std::string& output, std::string* error);
+
+// Bands: a frame whose only channels are colour and alpha, in order, and whose output is written in
+// scanlines, is read, graded and written a band of rows at a time, so that a single image is read and
+// written at the same time and only a few bands are held.
+bool inBands(const InputFrame& frame);
+// Rows per band for about `bytes` of the working layout; a multiple of 64 (whole compression blocks).
+int bandRows(const InputFrame& frame, std::size_t bytes);
+// Rows [first, first + count) of the data window into `rgba`; the file stays open until closeInput.
+bool readRows(InputFrame* frame, int first, int count, void* rgba, std::string* error);
+bool closeInput(InputFrame* frame, std::string* error);
+
+class PendingFile;
+class PendingFileProxy;
+
+// An output under its temporary name until finish() puts it in place; dropped without, it leaves the
+// final path as it was.
+class FrameWriter {
+public:
+    FrameWriter();
+    ~FrameWriter();
+    bool open(const InputFrame& frame, const std::string& output, std::string* error);
+    bool writeRows(const InputFrame& frame, int first, int count, const void* rgba, std::string* error);
+    // The whole frame, other channels included (any frame).
+    bool writeAll(InputFrame& frame, const void* rgba, std::string* error);
+    bool finish(std::string* error);
+    void discard();
+
+private:
+    bool failed(std::string* error);
+
+    std::string output_;
+    std::unique_ptr<PendingFile> pending_;
+    std::unique_ptr<PendingFileProxy> proxy_;
+    std::unique_ptr<OIIO::ImageOutput> out_;
+};
 
 } // namespace velmora::cdlgrade
