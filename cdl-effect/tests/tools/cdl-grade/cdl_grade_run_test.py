@@ -139,26 +139,31 @@ class CdlFiles(Scratch):
 
 
 class Sequences(Scratch):
-    def make_sequence(self, broken=None):
+    def make_sequence(self, broken=None, truncated=None):
         for f in range(1001, 1006):
             path = self.p("in.%04d.exr" % f)
             if f == broken:
                 with open(path, "w") as junk:
                     junk.write("not an image")
+            elif f == truncated:
+                # A whole header and half of the pixels: the read fails after the first rows are written.
+                oiiotool("--pattern", "noise:type=uniform", "1024x1024", "4", "-d", "float", "-o", path)
+                os.truncate(path, os.path.getsize(path) // 2)
             else:
                 constant(path, (0.1 * (f - 1000), 0.5, 0.5))
 
-    def test_a_broken_frame_is_named_and_the_others_are_graded(self):
-        self.make_sequence(broken=1003)
+    def test_broken_frames_are_named_and_the_others_are_graded(self):
+        self.make_sequence(broken=1003, truncated=1005)
         os.makedirs(self.p("out"))
         rc, out, err = run("--slope", "2", "2", "2", "--frames", "1001-1005", self.p("in.####.exr"),
                            self.p("out/g.####.exr"))
         self.assertEqual(rc, 5, err)
-        self.assertEqual(len(err.splitlines()), 1, err)
-        self.assertIn("in.1003.exr", err)
-        self.assertEqual(sorted(os.listdir(self.p("out"))), ["g.%d.exr" % f for f in (1001, 1002, 1004, 1005)])
+        self.assertEqual(len(err.splitlines()), 2, err)
+        self.assertIn("in.1003.exr", err.splitlines()[0])
+        self.assertIn("in.1005.exr", err.splitlines()[1])
+        self.assertEqual(sorted(os.listdir(self.p("out"))), ["g.%d.exr" % f for f in (1001, 1002, 1004)])
         self.assertAlmostEqual(average(self.p("out/g.1004.exr"))[0], 0.8, places=5)
-        self.assertIn("4 of 5 frames graded", out)
+        self.assertIn("3 of 5 frames graded", out)
 
     def test_fail_fast_stops_at_the_broken_frame(self):
         self.make_sequence(broken=1003)
