@@ -205,6 +205,7 @@ int run(const Options& options) {
 
     const int code = frames.grade([&](void* source, void* output, int width, int height, SampleDepth depth,
                                       std::string* why) { return gpu->grade(source, output, width, height, depth, why); });
+    progress.finish();
     const double seconds = progress.elapsedSeconds();
     if (options.timings) {
         const FrameRun::StageTimes t = frames.stageTimes();

@@ -41,10 +41,13 @@ std::string progressText(int done, int failed, int total, double elapsedSeconds)
 ProgressLine::ProgressLine(std::FILE* stream, bool enabled, int total)
     : stream_(stream), enabled_(enabled), total_(total) {}
 
-ProgressLine::~ProgressLine() {
+ProgressLine::~ProgressLine() { finish(); }
+
+void ProgressLine::finish() {
     if (enabled_ && shown_) {
         std::fputc('\n', stream_);
         std::fflush(stream_);
+        shown_ = false;
     }
 }
 

@@ -21,6 +21,8 @@ public:
     void frameDone(bool ok);
     // Clears the line so that a message can be printed, then redraws it at the next frame.
     void clear();
+    // Ends the line, so that what follows starts on a line of its own.
+    void finish();
     int done() const { return done_; }
     int failed() const { return failed_; }
     double elapsedSeconds() const;
