@@ -5,6 +5,7 @@
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +181,72 @@ TEST_F(ImageFileTest, RequestedDepthAndTheOutputTypeDecideThePixelFormat) {
     EXPECT_TRUE(png == OIIO::TypeDesc::UINT8 || png == OIIO::TypeDesc::UINT16) << png;
     EXPECT_EQ(frame.out.format, png) << "the header planned is the one written";
     EXPECT_EQ(frame.depth, SampleDepth::Float) << "a float input keeps its range until it is written";
+}
+
+TEST_F(ImageFileTest, BandsOfRowsGiveTheWholeFileWithItsWindows) {
+    OIIO::ImageSpec spec(50, 150, 4, OIIO::TypeDesc::HALF);
+    spec.x = -7;
+    spec.y = 11;
+    spec.full_width = 64;
+    spec.full_height = 200;
+    spec.attribute("compression", "piz");
+    writeTestImage(p("in.exr"), spec);
+    InputFrame frame;
+    std::string error;
+    ASSERT_TRUE(openFrame(p("in.exr"), p("out.exr"), std::nullopt, &frame, &error)) << error;
+    ASSERT_TRUE(inBands(frame));
+    EXPECT_EQ(frame.depth, SampleDepth::Half);
+    EXPECT_EQ(bandRows(frame, 1), 64) << "whole compression blocks";
+    EXPECT_EQ(bandRows(frame, std::size_t(1) << 30), 150) << "never more than the image";
+    const int rows = 64;
+    PixelMemory band(static_cast<std::size_t>(spec.width) * rows * 4 * 2);
+    FrameWriter writer;
+    ASSERT_TRUE(writer.open(frame, p("out.exr"), &error)) << error;
+    for (int first = 0; first < spec.height; first += rows) {
+        const int count = std::min(rows, spec.height - first);
+        ASSERT_TRUE(readRows(&frame, first, count, band.data(), &error)) << error;
+        ASSERT_TRUE(writer.writeRows(frame, first, count, band.data(), &error)) << error;
+        EXPECT_FALSE(fs::exists(p("out.exr"))) << "not in place before it is complete";
+    }
+    ASSERT_TRUE(closeInput(&frame, &error)) << error;
+    ASSERT_TRUE(writer.finish(&error)) << error;
+
+    auto a = OIIO::ImageInput::open(p("in.exr")), b = OIIO::ImageInput::open(p("out.exr"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->spec().y, 11);
+    EXPECT_EQ(b->spec().x, -7);
+    EXPECT_EQ(b->spec().full_height, 200);
+    EXPECT_EQ(b->spec().format, OIIO::TypeDesc::HALF);
+    EXPECT_EQ(b->spec().get_string_attribute("compression"), "piz");
+    std::vector<float> pa(50 * 150 * 4), pb(pa.size());
+    ASSERT_TRUE(a->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, pa.data()));
+    ASSERT_TRUE(b->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, pb.data()));
+    EXPECT_EQ(pa, pb);
+}
+
+TEST_F(ImageFileTest, AnAbandonedWriterLeavesNothing) {
+    writeTestImage(p("in.exr"), OIIO::ImageSpec(16, 128, 3, OIIO::TypeDesc::FLOAT));
+    std::ofstream(p("out.exr")) << "earlier";
+    InputFrame frame;
+    std::string error;
+    ASSERT_TRUE(openFrame(p("in.exr"), p("out.exr"), std::nullopt, &frame, &error)) << error;
+    PixelMemory band(16 * 64 * 16);
+    {
+        FrameWriter writer;
+        ASSERT_TRUE(writer.open(frame, p("out.exr"), &error));
+        ASSERT_TRUE(readRows(&frame, 0, 64, band.data(), &error));
+        ASSERT_TRUE(writer.writeRows(frame, 0, 64, band.data(), &error));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in.exr", "out.exr"}));
+    std::ifstream earlier(p("out.exr"));
+    std::string text;
+    earlier >> text;
+    EXPECT_EQ(text, "earlier");
 }
 
 struct DepthRow {
