@@ -1,6 +1,7 @@
 /*
  * ASC CDL grade, one pixel per work-item: for each of R, G, B, v = in * slope + offset; where v > 0 it
- * is raised to the power, otherwise it passes unchanged; then saturation around the Rec. 709 luma.
+ * is raised to the power, and a power of 0 gives 1 for v = 0 too; negative values pass unchanged;
+ * then saturation around the Rec. 709 luma.
  * Alpha is copied. Nothing is clamped here: float images keep values outside [0, 1], normalised
  * integer images saturate as OpenCL writes them.
  *
@@ -36,8 +37,8 @@ __kernel void ASCCDL(__read_only image2d_t source, __write_only image2d_t output
     /* The powers are the same for every work-item: a neutral grade skips the transcendental maths,
        and exp2(p * log2(v)) is far cheaper than pow for a positive base. */
     if (powerR != 1.0f || powerG != 1.0f || powerB != 1.0f) {
-        const int4 raise = (v > 0.0f) & (power != 1.0f);
-        /* v to the power 0 is 1 for every v > 0, +inf included, where 0 * log2(+inf) is NaN. */
+        const int4 raise = ((v > 0.0f) | ((v == 0.0f) & (power == 0.0f))) & (power != 1.0f);
+        /* v to the power 0 is 1 for every v >= 0, +inf included, where 0 * log2(+inf) is NaN. */
         const float4 raised = select(exp2(power * log2(v)), (float4)(1.0f), power == 0.0f);
         v = select(v, raised, raise);
     }

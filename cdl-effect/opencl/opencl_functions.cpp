@@ -4,8 +4,9 @@ namespace velmora::cdl {
 
 const OpenClFunctions& importedOpenCl() {
     static const OpenClFunctions table = {
-        &clCreateKernel,   &clSetKernelArg,        &clEnqueueNDRangeKernel, &clReleaseKernel,
-        &clReleaseProgram, &clGetCommandQueueInfo, &clGetProgramBuildInfo,
+        &clCreateKernel,        &clSetKernelArg,     &clEnqueueNDRangeKernel,
+        &clReleaseKernel,       &clReleaseProgram,   &clGetCommandQueueInfo,
+        &clGetProgramBuildInfo, &clGetMemObjectInfo, &clGetImageInfo,
     };
     return table;
 }

@@ -15,6 +15,8 @@ struct OpenClFunctions {
     decltype(&clReleaseProgram) releaseProgram;
     decltype(&clGetCommandQueueInfo) getCommandQueueInfo;
     decltype(&clGetProgramBuildInfo) getProgramBuildInfo;
+    decltype(&clGetMemObjectInfo) getMemObjectInfo;
+    decltype(&clGetImageInfo) getImageInfo;
 };
 
 // The table of the functions imported from the OpenCL library.

@@ -57,12 +57,19 @@ constexpr ParamValues defaultParamValues() {
 // The kernel's other arguments: the two images before the parameters, the window size after them.
 inline constexpr unsigned kSourceImageArg = 0;
 inline constexpr unsigned kOutputImageArg = 1;
-inline constexpr unsigned kWidthArg = 12;
-inline constexpr unsigned kHeightArg = 13;
-inline constexpr unsigned kKernelArgCount = 14;
+inline constexpr unsigned kWidthArg = kParams[kParamCount - 1].kernelArg + 1;
+inline constexpr unsigned kHeightArg = kWidthArg + 1;
+inline constexpr unsigned kKernelArgCount = kHeightArg + 1;
 
-static_assert(kParams[0].kernelArg == kOutputImageArg + 1 &&
-                  kParams[kParamCount - 1].kernelArg + 1 == kWidthArg,
-              "the parameters sit between the images and the window size");
+constexpr bool paramsFollowTheImagesInOrder() {
+    for (std::size_t n = 0; n < kParamCount; ++n) {
+        if (kParams[n].kernelArg != kOutputImageArg + 1 + n) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(paramsFollowTheImagesInOrder(), "parameter n travels in kernel argument 2 + n");
+static_assert(kKernelArgCount == 14, "the kernel ASCCDL takes fourteen arguments");
 
 } // namespace velmora::cdl

@@ -2,16 +2,31 @@
 
 #include "cdl_parameters.h"
 
+#include <cstring>
+
 namespace velmora::cdl {
 
 namespace {
 // A host-specific flag that hides the effect from a host's effect browser; other hosts may refuse it.
 constexpr const char* kPropHidden = "OfxQuillrunImageEffectHidden";
+
+// The effect renders only on OpenCL images, so it needs a host that says it can supply them.
+bool hostSuppliesOpenClImages(const HostState& state) {
+    char* value = nullptr;
+    return state.property->propGetString(state.host->host, kOfxImageEffectPropOpenCLSupported, 0, &value) ==
+               kOfxStatOK &&
+           value && std::strcmp(value, "true") == 0;
+}
+
 } // namespace
 
 OfxStatus describe(HostState& state, OfxImageEffectHandle descriptor) {
+    state.described = false;
     if (OfxStatus status = fetchSuites(state); status != kOfxStatOK) {
         return status;
+    }
+    if (!hostSuppliesOpenClImages(state)) {
+        return kOfxStatErrMissingHostFeature;
     }
     const OfxPropertySuiteV1& props = *state.property;
     OfxPropertySetHandle set = nullptr;
@@ -30,12 +45,16 @@ OfxStatus describe(HostState& state, OfxImageEffectHandle descriptor) {
     props.propSetString(set, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextGeneral);
     props.propSetString(set, kOfxImageEffectPropSupportedContexts, 1, kOfxImageEffectContextFilter);
     props.propSetString(set, kOfxImageEffectPropOpenCLSupported, 0, "true");
+    // The render needs whole images rooted at the render window: no tiles, full resolution only.
+    props.propSetInt(set, kOfxImageEffectPropSupportsTiles, 0, 0);
+    props.propSetInt(set, kOfxImageEffectPropSupportsMultiResolution, 0, 0);
+    state.described = true;
     return kOfxStatOK;
 }
 
 OfxStatus describeInContext(const HostState& state, OfxImageEffectHandle descriptor) {
-    // A host that goes on after a failed describe gets a status instead of a crash.
-    if (!state.imageEffect || !state.property || !state.parameter) {
+    // A host that goes on after a failed describe gets a status instead of a crash or a half-made effect.
+    if (!state.described) {
         return kOfxStatErrMissingHostFeature;
     }
     const OfxPropertySuiteV1& props = *state.property;

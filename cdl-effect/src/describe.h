@@ -5,10 +5,11 @@
 
 namespace velmora::cdl {
 
-// Fetches the suites, then sets the descriptor properties.
+// Fetches the suites and checks that the host supplies OpenCL images, then sets the descriptor
+// properties; kOfxStatErrMissingHostFeature when a suite or that feature is missing.
 OfxStatus describe(HostState& state, OfxImageEffectHandle descriptor);
 // Defines the clips "Source" and "Output" and the ten parameters; the context named in inArgs is not read.
-// kOfxStatErrMissingHostFeature when describe has not found the suites.
+// kOfxStatErrMissingHostFeature unless describe has succeeded.
 OfxStatus describeInContext(const HostState& state, OfxImageEffectHandle descriptor);
 
 } // namespace velmora::cdl

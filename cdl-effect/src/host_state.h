@@ -13,6 +13,8 @@ struct HostState {
     const OfxMemorySuiteV1* memory = nullptr;
     const OfxMultiThreadSuiteV1* multiThread = nullptr;
     const OfxMessageSuiteV1* message = nullptr;
+    // True once describe has succeeded: the later actions need every suite and an OpenCL-image host.
+    bool described = false;
 };
 
 // The one copy per loaded library; written by setHost and describe only, read by every instance.

@@ -25,7 +25,7 @@ CdlInstance* attachedRecord(const HostState& state, OfxImageEffectHandle instanc
 }
 
 OfxStatus createInstance(const HostState& state, const OpenClFunctions& cl, OfxImageEffectHandle instance) {
-    if (!state.imageEffect || !state.property || !state.parameter) {
+    if (!state.described) {
         return kOfxStatErrMissingHostFeature;
     }
     OfxPropertySetHandle props = nullptr;
@@ -40,7 +40,11 @@ OfxStatus createInstance(const HostState& state, const OpenClFunctions& cl, OfxI
     for (std::size_t n = 0; n < kParamCount; ++n) {
         state.parameter->paramGetHandle(paramSet, kParams[n].name, &record->params[n], nullptr);
     }
-    state.property->propSetPointer(props, kOfxPropInstanceData, 0, record.release());
+    // Without the record attached no render could find it; it would only leak.
+    if (state.property->propSetPointer(props, kOfxPropInstanceData, 0, record.get()) != kOfxStatOK) {
+        return kOfxStatFailed;
+    }
+    record.release();
     return kOfxStatOK;
 }
 

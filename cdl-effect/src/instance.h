@@ -25,12 +25,16 @@ struct CdlInstance {
     cl_kernel kernel = nullptr;
     cl_context programContext = nullptr; // cache key only: compared, never retained
     const OpenClFunctions* openCl;       // releases program and kernel
+    // A failed build is reported once per context (hosts show errors as dialogs); renders still retry.
+    bool failureReported = false;
+    cl_context failureContext = nullptr;
 };
 
 // The record hung on the instance's property set; null when none is attached.
 CdlInstance* attachedRecord(const HostState& state, OfxImageEffectHandle instance);
 
-// kOfxStatErrMissingHostFeature when describe has not found the suites.
+// kOfxStatErrMissingHostFeature unless describe has succeeded; kOfxStatFailed when the host does not
+// keep the record.
 OfxStatus createInstance(const HostState& state, const OpenClFunctions& cl, OfxImageEffectHandle instance);
 OfxStatus destroyInstance(const HostState& state, OfxImageEffectHandle instance);
 

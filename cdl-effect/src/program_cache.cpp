@@ -9,7 +9,14 @@ namespace velmora::cdl {
 
 namespace {
 
-void postError(const HostState& state, OfxImageEffectHandle instance, const std::string& text) {
+// Posts a build failure unless this instance has already reported one for this context.
+void postError(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record, cl_context context,
+               const std::string& text) {
+    if (record.failureReported && record.failureContext == context) {
+        return;
+    }
+    record.failureReported = true;
+    record.failureContext = context;
     if (state.message) {
         state.message->message(instance, kOfxMessageError, nullptr, "%s", text.c_str());
     }
@@ -41,7 +48,8 @@ void build(const HostState& state, OfxImageEffectHandle instance, CdlInstance& r
     const auto* suite = static_cast<const OfxOpenCLProgramSuiteV1*>(
         state.host->fetchSuite(state.host->host, kOfxOpenCLProgramSuite, 1));
     if (!suite || !suite->compileProgram) {
-        postError(state, instance, "ASC-CDL: the host offers no OpenCL program suite; nothing is rendered.");
+        postError(state, instance, record, context,
+                  "ASC-CDL: the host offers no OpenCL program suite; nothing is rendered.");
         return;
     }
     cl_program program = nullptr;
@@ -56,7 +64,7 @@ void build(const HostState& state, OfxImageEffectHandle instance, CdlInstance& r
             }
             cl.releaseProgram(program);
         }
-        postError(state, instance, text);
+        postError(state, instance, record, context, text);
         return;
     }
     record.program = program;
@@ -64,12 +72,13 @@ void build(const HostState& state, OfxImageEffectHandle instance, CdlInstance& r
     record.kernel = cl.createKernel(program, kKernelName, &error);
     if (!record.kernel) {
         record.releaseProgram();
-        postError(state, instance,
+        postError(state, instance, record, context,
                   "ASC-CDL: the compiled program has no usable kernel ASCCDL (OpenCL error " +
                       std::to_string(error) + "); nothing is rendered.");
         return;
     }
     record.programContext = context;
+    record.failureReported = false;
 }
 
 } // namespace

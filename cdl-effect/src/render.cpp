@@ -4,6 +4,9 @@
 #include "instance.h"
 #include "program_cache.h"
 
+#include <climits>
+#include <cstdint>
+
 namespace velmora::cdl {
 
 namespace {
@@ -16,8 +19,13 @@ struct RenderInputs {
     bool openclEnabled = false;
     cl_context context = nullptr;
     cl_command_queue queue = nullptr;
-    cl_int width() const { return window.x2 - window.x1; }
-    cl_int height() const { return window.y2 - window.y1; }
+
+    // In 64 bits: the standard's infinite extents (INT_MIN to INT_MAX) overflow an int.
+    std::int64_t width() const { return std::int64_t{window.x2} - window.x1; }
+    std::int64_t height() const { return std::int64_t{window.y2} - window.y1; }
+    bool empty() const { return width() <= 0 || height() <= 0; }
+    // The kernel takes the window's size as two ints.
+    bool fitsKernel() const { return width() <= INT_MAX && height() <= INT_MAX; }
 };
 
 // Reads the time, the window and the OpenCL switch, and the queue and context only when OpenCL is on.
@@ -29,7 +37,7 @@ RenderInputs readInputs(const HostState& state, const OpenClFunctions& cl, OfxPr
     int enabled = 0;
     props.propGetInt(inArgs, kOfxImageEffectPropOpenCLEnabled, 0, &enabled);
     in.openclEnabled = enabled != 0;
-    if (!in.openclEnabled || in.width() <= 0 || in.height() <= 0) {
+    if (!in.openclEnabled || in.empty()) {
         return in;
     }
     void* context = nullptr;
@@ -57,12 +65,40 @@ public:
             suite_.clipReleaseImage(image_);
         }
     }
-    cl_mem openclImage(const OfxPropertySuiteV1& props) const {
-        void* mem = nullptr;
-        if (image_) {
-            props.propGetPointer(image_, kOfxImageEffectPropOpenCLImage, 0, &mem);
+
+    // The image's OpenCL image when it can be bound for this window, else null. Work-item (x, y) is
+    // pixel (x, y) of the OpenCL image, whose first pixel is the origin of the image's bounds: the
+    // render is right only when the window starts there and both the bounds and the OpenCL image
+    // cover it. The cl_mem is asked what it is, since binding a buffer as an image is undefined.
+    cl_mem bindableImage(const OfxPropertySuiteV1& props, const OpenClFunctions& cl,
+                         const RenderInputs& in) const {
+        if (!image_) {
+            return nullptr;
         }
-        return static_cast<cl_mem>(mem);
+        void* memProp = nullptr;
+        props.propGetPointer(image_, kOfxImageEffectPropOpenCLImage, 0, &memProp);
+        const auto mem = static_cast<cl_mem>(memProp);
+        if (!mem) {
+            return nullptr;
+        }
+        OfxRectI bounds{0, 0, 0, 0};
+        props.propGetIntN(image_, kOfxImagePropBounds, 4, &bounds.x1);
+        if (bounds.x1 != in.window.x1 || bounds.y1 != in.window.y1 || bounds.x2 < in.window.x2 ||
+            bounds.y2 < in.window.y2) {
+            return nullptr;
+        }
+        cl_mem_object_type type = 0;
+        std::size_t width = 0;
+        std::size_t height = 0;
+        if (cl.getMemObjectInfo(mem, CL_MEM_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS ||
+            type != CL_MEM_OBJECT_IMAGE2D ||
+            cl.getImageInfo(mem, CL_IMAGE_WIDTH, sizeof width, &width, nullptr) != CL_SUCCESS ||
+            cl.getImageInfo(mem, CL_IMAGE_HEIGHT, sizeof height, &height, nullptr) != CL_SUCCESS ||
+            static_cast<std::uint64_t>(in.width()) > width ||
+            static_cast<std::uint64_t>(in.height()) > height) {
+            return nullptr;
+        }
+        return mem;
     }
 
 private:
@@ -70,59 +106,64 @@ private:
     OfxPropertySetHandle image_ = nullptr;
 };
 
-// Sets the fourteen kernel arguments and enqueues the window-sized range; stops at the first argument
-// OpenCL refuses. The images go back to the host on every path.
-void bindAndEnqueue(const HostState& state, const CdlInstance& record, const RenderInputs& in) {
+// Sets the fourteen kernel arguments and enqueues the window-sized range; stops at the first image
+// that cannot be bound and at the first call OpenCL refuses. The images go back to the host on every
+// path. True when the kernel was enqueued.
+bool bindAndEnqueue(const HostState& state, const CdlInstance& record, const RenderInputs& in) {
     const OpenClFunctions& cl = *record.openCl;
     const OfxPropertySuiteV1& props = *state.property;
     const FetchedImage source(*state.imageEffect, record.sourceClip, in.time);
-    const cl_mem sourceMem = source.openclImage(props);
+    const cl_mem sourceMem = source.bindableImage(props, cl, in);
     if (!sourceMem ||
         cl.setKernelArg(record.kernel, kSourceImageArg, sizeof(cl_mem), &sourceMem) != CL_SUCCESS) {
-        return;
+        return false;
     }
     const FetchedImage output(*state.imageEffect, record.outputClip, in.time);
-    const cl_mem outputMem = output.openclImage(props);
+    const cl_mem outputMem = output.bindableImage(props, cl, in);
     if (!outputMem ||
         cl.setKernelArg(record.kernel, kOutputImageArg, sizeof(cl_mem), &outputMem) != CL_SUCCESS) {
-        return;
+        return false;
     }
     for (std::size_t n = 0; n < kParamCount; ++n) {
         double value = 0.0;
         state.parameter->paramGetValueAtTime(record.params[n], in.time, &value);
         const cl_float arg = static_cast<cl_float>(value);
         if (cl.setKernelArg(record.kernel, kParams[n].kernelArg, sizeof arg, &arg) != CL_SUCCESS) {
-            return;
+            return false;
         }
     }
-    const cl_int width = in.width();
-    const cl_int height = in.height();
+    const auto width = static_cast<cl_int>(in.width());
+    const auto height = static_cast<cl_int>(in.height());
     if (cl.setKernelArg(record.kernel, kWidthArg, sizeof width, &width) != CL_SUCCESS ||
         cl.setKernelArg(record.kernel, kHeightArg, sizeof height, &height) != CL_SUCCESS) {
-        return;
+        return false;
     }
     const std::size_t global[2] = {static_cast<std::size_t>(width), static_cast<std::size_t>(height)};
-    cl.enqueueNDRangeKernel(in.queue, record.kernel, 2, nullptr, global, nullptr, 0, nullptr, nullptr);
+    return cl.enqueueNDRangeKernel(in.queue, record.kernel, 2, nullptr, global, nullptr, 0, nullptr,
+                                   nullptr) == CL_SUCCESS;
 }
 
 } // namespace
 
 OfxStatus render(const HostState& state, const OpenClFunctions& cl, OfxImageEffectHandle instance,
                  OfxPropertySetHandle inArgs) {
-    if (!state.host || !state.imageEffect || !state.property || !state.parameter) {
-        return kOfxStatOK;
+    if (!state.described) {
+        return kOfxStatErrMissingHostFeature;
     }
     const RenderInputs in = readInputs(state, cl, inArgs);
-    // OpenCL 1.2 rejects an empty range, and a negative extent widened to size_t would be enormous.
-    if (!in.openclEnabled || in.width() <= 0 || in.height() <= 0) {
+    // Nothing to render; OpenCL would also reject an empty range.
+    if (in.empty()) {
         return kOfxStatOK;
+    }
+    // From here every path that does not enqueue tells the host that the frame was left untouched.
+    if (!in.openclEnabled || !in.fitsKernel()) {
+        return kOfxStatFailed;
     }
     CdlInstance* record = attachedRecord(state, instance);
     if (!record || !ensureProgram(state, instance, *record, in.context, in.queue)) {
-        return kOfxStatOK;
+        return kOfxStatFailed;
     }
-    bindAndEnqueue(state, *record, in);
-    return kOfxStatOK;
+    return bindAndEnqueue(state, *record, in) ? kOfxStatOK : kOfxStatFailed;
 }
 
 } // namespace velmora::cdl

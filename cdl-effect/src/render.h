@@ -1,4 +1,5 @@
-// The render action: the grade applied on the host's OpenCL images.
+// The render action: the grade applied on the host's OpenCL images. kOfxStatOK when the kernel was
+// enqueued or the window is empty, kOfxStatFailed when a window was left unrendered.
 #pragma once
 
 #include "host_state.h"

@@ -8,7 +8,7 @@ build=${VELMORA_WINDOWS_BUILD:?}
 out=${VELMORA_BENCH_OUT:?}/preloader
 wine_run=$build/wine-run.sh
 launch=$build/preloader/launch.exe
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$root/preloader/lib.sh"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 cd "$root"

@@ -6,7 +6,7 @@ set -euo pipefail
 build=${VELMORA_WINDOWS_BUILD:?}
 out=${VELMORA_DEMO_OUT:?}/preloader
 wine_run=$build/wine-run.sh
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+. "$(dirname "$0")/../lib.sh"
 
 rm -rf "$out"
 mkdir -p "$out/tmp"
@@ -29,11 +29,22 @@ echo "what the payload received (received.txt, written by the payload in its wor
 tr -d '\r' <"$folder/received.txt" | sed 's/^/  /'
 
 echo
+echo "\$ Hatchway.exe with TMP reached through a link (a symbolic link standing in for a junction)"
+mkdir -p "$out/real"
+ln -s real "$out/link"
+env -u DISPLAY "$wine_run" "$launch" --tmp "$(winpath "$out/link")" "$hatchway" /S | tr -d '\r'
+folder=$(find "$out/real" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+echo "the payload was started in the folder's real path, not through the link:"
+tr -d '\r' <"$folder/received.txt" | grep -E '^(program path|working folder):' | sed 's/^/  /'
+
+echo
 echo "\$ Hatchway.exe with a temporary path too long for the payload folder"
-long=$out/$(printf 'x%.0s' $(seq 1 240))
-# Wine's relay trace, limited to MessageBoxW, shows the box that a display would show.
-"$wine_run" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d user32.MessageBoxW /f >/dev/null 2>&1
-env -u DISPLAY WINEDEBUG=-all,+relay "$wine_run" "$launch" --tmp "$(winpath "$long")" "$hatchway" /S \
+# TMP of 253 characters: with the backslash that GetTempPathW adds and a 7-character name, the
+# folder path would have 261, one more than allowed (code -2).
+base=$(winpath "$out/")
+long=$out/$(printf 'x%.0s' $(seq 1 $((253 - ${#base}))))
+# Wine's trace of MessageBoxW shows the box that a display would show.
+with_messagebox_trace "$wine_run" env -u DISPLAY "$wine_run" "$launch" --tmp "$(winpath "$long")" "$hatchway" /S \
     2>"$out/relay.txt" | tr -d '\r'
 echo "message boxes shown (from Wine's relay trace; without a display each returns at once):"
 grep -o 'Call user32.MessageBoxW(.*' "$out/relay.txt" | sed 's/^/  /' || echo "  none"

@@ -6,10 +6,10 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*arguments*/, int /*show*/) {
     try {
-        hatchway::Win32Platform platform(instance);
+        hatchway::Win32System system(instance);
         // The argument string is cut from the process command line here rather than taken from the
         // C runtime, so that the rule applied is the one this program defines and tests.
-        return hatchway::RunPreloader(platform, hatchway::ArgumentString(GetCommandLineW()));
+        return hatchway::RunPreloader(system.platform(), hatchway::ArgumentString(GetCommandLineW()));
     } catch (...) {
         return hatchway::kNotStarted;
     }

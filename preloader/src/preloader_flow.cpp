@@ -28,30 +28,60 @@ std::wstring ExtractionErrorMessage(int code) {
     return buffer;
 }
 
-bool ExtractPayload(Platform& platform, std::wstring payloadFolder, std::wstring payloadPath) {
-    const PayloadBytes payload = platform.LoadPayload(kPayloadResourceId);
+std::unique_ptr<Folder> ExtractPayload(ProgramResources& resources, FolderMaker& folders,
+                                       const std::wstring& payloadFolder, const std::wstring& payloadName) {
+    const PayloadBytes payload = resources.LoadPayload(kPayloadResourceId);
     if (payload.data == nullptr) {
-        return false;
+        return nullptr;
     }
     // The folder must be new and closed to everyone but SYSTEM and administrators: the payload runs
     // elevated, so nothing an unelevated process placed or can change may sit beside it.
-    const std::unique_ptr<FolderSecurity> security = platform.MakeFolderSecurity();
-    if (!security || !platform.MakeDirectory(payloadFolder, *security)) {
-        return false;
+    const std::unique_ptr<FolderSecurity> security = folders.MakeFolderSecurity();
+    if (!security) {
+        return nullptr;
     }
-    const std::unique_ptr<File> file = platform.CreatePayloadFile(payloadPath);
+    std::unique_ptr<Folder> folder = folders.MakeFolder(payloadFolder, *security);
+    if (!folder) {
+        return nullptr;
+    }
+    // Through the held folder, not by path: a link on the way to the temporary folder may have been
+    // retargeted since the folder was made.
+    const std::unique_ptr<File> file = folder->CreateNewFile(payloadName);
     if (!file) {
-        return false;
+        return nullptr;
     }
-    // Straight from the loaded image, in one write; a partial installer must never be started.
+    // Straight from the loaded image, in one write; a partial installer must never be started, and
+    // some file systems report a failed write only at the close.
     std::uint32_t written = 0;
-    return file->Write(payload.data, payload.size, written) && written == payload.size;
+    const bool whole = file->Write(payload.data, payload.size, written) && written == payload.size;
+    if (!file->Close() || !whole) {
+        return nullptr;
+    }
+    return folder;
 }
 
-int RunPayload(Platform& platform, std::wstring workingFolder, std::wstring programPath,
+std::wstring StartFolderPath(const std::wstring& finalPath, const std::wstring& payloadName) {
+    const std::wstring local = L"\\\\?\\";
+    const std::wstring unc = L"\\\\?\\UNC\\";
+    const auto isDriveLetter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+    std::wstring ordinary;
+    if (finalPath.compare(0, unc.size(), unc) == 0) {
+        ordinary = L"\\\\" + finalPath.substr(unc.size());
+    } else if (finalPath.compare(0, local.size(), local) == 0 && finalPath.size() >= local.size() + 3 &&
+               isDriveLetter(finalPath[local.size()]) && finalPath[local.size() + 1] == L':' &&
+               finalPath[local.size() + 2] == L'\\') {
+        ordinary = finalPath.substr(local.size());
+    } else {
+        return finalPath;
+    }
+    const std::size_t payloadPathLength = ordinary.size() + 1 + payloadName.size();
+    return payloadPathLength <= kMaxPathLength ? ordinary : finalPath;
+}
+
+int RunPayload(Launcher& launcher, std::wstring workingFolder, std::wstring programPath,
                std::wstring programName, std::wstring arguments) {
     std::wstring commandLine = programName + L' ' + arguments;
-    const std::unique_ptr<Process> process = platform.StartProcess(programPath, commandLine, workingFolder);
+    const std::unique_ptr<Process> process = launcher.StartProcess(programPath, commandLine, workingFolder);
     if (!process) {
         return kNotStarted;
     }
@@ -59,33 +89,40 @@ int RunPayload(Platform& platform, std::wstring workingFolder, std::wstring prog
     return static_cast<int>(process->ExitCode());
 }
 
-int RunPreloader(Platform& platform, const wchar_t* arguments) noexcept {
+int RunPreloader(const Platform& platform, const wchar_t* arguments) noexcept {
     bool messageShown = false;
     try {
         const std::wstring payloadName =
-            platform.LoadStringResource(kPayloadNameStringId, kPayloadNameBufferLength);
+            platform.resources.LoadStringResource(kPayloadNameStringId, kPayloadNameBufferLength);
         std::wstring payloadPath;
-        const int code = MakeTempPayloadPath(platform, payloadName.c_str(), payloadPath);
+        const int code = MakeTempPayloadPath(platform.temp, platform.random, payloadName.c_str(), payloadPath);
         if (code < 0) {
             messageShown = true;
-            platform.ShowMessageBox(ExtractionErrorMessage(code), kErrorCaption);
+            platform.errors.ShowMessageBox(ExtractionErrorMessage(code), kErrorCaption);
         }
         const std::wstring payloadFolder =
             payloadPath.size() >= payloadName.size()
                 ? payloadPath.substr(0, payloadPath.size() - payloadName.size())
                 : std::wstring();
-        const bool extracted = ExtractPayload(platform, payloadFolder, payloadPath);
+        // Held until the payload has ended.
+        const std::unique_ptr<Folder> folder =
+            ExtractPayload(platform.resources, platform.folders, payloadFolder, payloadName);
         // Only a payload written whole, under a path composed within the limits, into a folder of
         // this run's own making is started.
-        if (code < 0 || !extracted) {
+        if (code < 0 || !folder) {
             return kNotStarted;
         }
-        return RunPayload(platform, payloadFolder, payloadPath, payloadName, arguments);
+        const std::wstring startFolder = StartFolderPath(folder->FinalPath(), payloadName);
+        if (startFolder.empty()) {
+            return kNotStarted;
+        }
+        return RunPayload(platform.launcher, startFolder + L'\\', startFolder + L'\\' + payloadName,
+                          payloadName, arguments);
     } catch (...) {
         // A failing random device or allocation: nothing has been started yet.
         if (!messageShown) {
             try {
-                platform.ShowMessageBox(ExtractionErrorMessage(kNotStarted), kErrorCaption);
+                platform.errors.ShowMessageBox(ExtractionErrorMessage(kNotStarted), kErrorCaption);
             } catch (...) {
             }
         }

@@ -5,19 +5,20 @@
 
 namespace hatchway {
 
-std::wstring RandomFolderName(Platform& platform) {
+std::wstring RandomFolderName(RandomSource& random) {
     // One engine per thread, seeded once; a random device that throws leaves it unseeded, so the
     // next call tries again.
     thread_local std::optional<std::mt19937> engine;
     if (!engine) {
-        engine.emplace(platform.RandomDeviceValue());
+        engine.emplace(random.RandomDeviceValue());
     }
     return DrawFolderName(*engine);
 }
 
-int MakeTempPayloadPath(Platform& platform, const wchar_t* fileName, std::wstring& payloadPath) {
+int MakeTempPayloadPath(TempDirectory& temp, RandomSource& random, const wchar_t* fileName,
+                        std::wstring& payloadPath) {
     wchar_t buffer[kTempPathBufferLength] = {};
-    const std::uint32_t tempLength = platform.QueryTempPath(kTempPathBufferLength, buffer);
+    const std::uint32_t tempLength = temp.QueryTempPath(kTempPathBufferLength, buffer);
     if (tempLength == 0 || tempLength > kTempPathBufferLength) {
         return kTempPathDoesNotFit;
     }
@@ -25,11 +26,11 @@ int MakeTempPayloadPath(Platform& platform, const wchar_t* fileName, std::wstrin
 
     std::wstring candidate;
     for (int attempt = 0; attempt < kMaxFolderAttempts; ++attempt) {
-        candidate = tempPath + RandomFolderName(platform);
+        candidate = tempPath + RandomFolderName(random);
         if (candidate.size() > kMaxPathLength) {
             return kFolderPathTooLong;
         }
-        if (!platform.PathExists(candidate)) {
+        if (!temp.PathExists(candidate)) {
             break;
         }
     }

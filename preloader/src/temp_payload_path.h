@@ -38,9 +38,9 @@ template <class Engine> std::wstring DrawFolderName(Engine& engine) {
 }
 
 // A new 7-character name from the calling thread's MT19937 generator. The generator is created and
-// seeded with one value of the platform's random device on the first call in each thread; later
+// seeded with one value of `random` on the first call in each thread; later
 // calls continue its sequence.
-std::wstring RandomFolderName(Platform& platform);
+std::wstring RandomFolderName(RandomSource& random);
 
 // Result codes of MakeTempPayloadPath.
 enum PayloadPathResult : int {
@@ -54,6 +54,7 @@ enum PayloadPathResult : int {
 // names until one names nothing that exists (after 100 the last one is used all the same).
 // On kTempPathDoesNotFit and kFolderPathTooLong `payloadPath` is left as it was; on
 // kPayloadPathTooLong it holds the over-long path. Creates nothing.
-int MakeTempPayloadPath(Platform& platform, const wchar_t* fileName, std::wstring& payloadPath);
+int MakeTempPayloadPath(TempDirectory& temp, RandomSource& random, const wchar_t* fileName,
+                        std::wstring& payloadPath);
 
 } // namespace hatchway

@@ -13,15 +13,92 @@ namespace {
 class Win32File final : public File {
 public:
     explicit Win32File(HANDLE handle) : handle_(handle) {}
-    ~Win32File() override { CloseHandle(handle_); }
+    ~Win32File() override {
+        if (handle_ != nullptr) {
+            CloseHandle(handle_);
+        }
+    }
     Win32File(const Win32File&) = delete;
     Win32File& operator=(const Win32File&) = delete;
+
+    // Made before the file is created, so that nothing can fail between the creation and the handle
+    // having its owner.
+    void Adopt(HANDLE handle) { handle_ = handle; }
 
     bool Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
         DWORD count = 0;
         const BOOL ok = WriteFile(handle_, data, size, &count, nullptr);
         written = count;
         return ok != FALSE;
+    }
+
+    bool Close() override {
+        HANDLE handle = handle_;
+        handle_ = nullptr;
+        return handle != nullptr && CloseHandle(handle) != FALSE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// NtCreateFile of a new file or folder: `name` relative to the folder `root`, or a full NT path when
+// `root` is null. On success `*handle` receives the new object's handle.
+NTSTATUS CreateNew(HANDLE root, UNICODE_STRING& name, PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK access,
+                   ULONG share, ULONG options, HANDLE* handle) {
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, root, descriptor);
+    IO_STATUS_BLOCK io = {};
+    return NtCreateFile(handle, access, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, FILE_CREATE,
+                        options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+}
+
+class Win32Folder final : public Folder {
+public:
+    explicit Win32Folder(HANDLE handle) : handle_(handle) {}
+    ~Win32Folder() override {
+        if (handle_ != nullptr) {
+            CloseHandle(handle_);
+        }
+    }
+    Win32Folder(const Win32Folder&) = delete;
+    Win32Folder& operator=(const Win32Folder&) = delete;
+
+    // Made before the folder is created, so that nothing can fail between the creation and the
+    // handle having its owner.
+    void Adopt(HANDLE handle) { handle_ = handle; }
+
+    std::unique_ptr<File> CreateNewFile(const std::wstring& name) override {
+        // One name directly inside the folder; an empty name would name the folder itself.
+        if (name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
+            return nullptr;
+        }
+        auto file = std::make_unique<Win32File>(nullptr);
+        UNICODE_STRING relative = {};
+        RtlInitUnicodeString(&relative, name.c_str());
+        HANDLE handle = nullptr;
+        // No security descriptor: the file inherits the folder's. No sharing while it is open.
+        if (!NT_SUCCESS(CreateNew(handle_, relative, nullptr, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, 0,
+                                  FILE_NON_DIRECTORY_FILE, &handle))) {
+            return nullptr;
+        }
+        file->Adopt(handle);
+        return file;
+    }
+
+    std::wstring FinalPath() override {
+        std::vector<wchar_t> buffer(MAX_PATH + 1);
+        for (;;) {
+            const DWORD length = GetFinalPathNameByHandleW(handle_, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0) {
+                return {};
+            }
+            if (length < buffer.size()) {
+                return std::wstring(buffer.data(), length);
+            }
+            buffer.resize(length); // the size needed, terminating zero included
+        }
     }
 
 private:
@@ -79,30 +156,26 @@ Win32FolderSecurity::~Win32FolderSecurity() {
     LocalFree(descriptor_);
 }
 
-std::uint32_t Win32Platform::QueryTempPath(std::uint32_t length, wchar_t* buffer) {
+std::uint32_t Win32TempDirectory::QueryTempPath(std::uint32_t length, wchar_t* buffer) {
     return GetTempPathW(length, buffer);
 }
 
-bool Win32Platform::PathExists(const std::wstring& path) {
+bool Win32TempDirectory::PathExists(const std::wstring& path) {
     return PathFileExistsW(path.c_str()) != FALSE;
 }
 
-std::uint32_t Win32Platform::RandomDeviceValue() {
+std::uint32_t Win32RandomSource::RandomDeviceValue() {
     std::random_device device;
     return device();
 }
 
-std::wstring Win32Platform::LoadStringResource(unsigned id, int length) {
+std::wstring Win32Resources::LoadStringResource(unsigned id, int length) {
     std::vector<wchar_t> buffer(static_cast<std::size_t>(length), L'\0');
     LoadStringW(module_, id, buffer.data(), length);
     return buffer.data();
 }
 
-void Win32Platform::ShowMessageBox(const std::wstring& text, const std::wstring& caption) {
-    MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
-}
-
-PayloadBytes Win32Platform::LoadPayload(unsigned id) {
+PayloadBytes Win32Resources::LoadPayload(unsigned id) {
     HRSRC resource = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_RCDATA);
     if (resource == nullptr) {
         return {};
@@ -119,69 +192,47 @@ PayloadBytes Win32Platform::LoadPayload(unsigned id) {
     return {data, size};
 }
 
-std::unique_ptr<FolderSecurity> Win32Platform::MakeFolderSecurity() {
+void Win32ErrorBox::ShowMessageBox(const std::wstring& text, const std::wstring& caption) {
+    MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
+}
+
+std::unique_ptr<FolderSecurity> Win32FolderMaker::MakeFolderSecurity() {
     return Win32FolderSecurity::Create();
 }
 
-Win32Platform::~Win32Platform() {
-    for (HANDLE folder : heldFolders_) {
-        CloseHandle(folder);
-    }
-}
-
-bool Win32Platform::MakeDirectory(const std::wstring& path, const FolderSecurity& security) {
+std::unique_ptr<Folder> Win32FolderMaker::MakeFolder(const std::wstring& path, const FolderSecurity& security) {
     // CreateDirectoryW's own limit: MAX_PATH less room for an 8.3 file name.
     std::size_t length = path.size();
     while (length > 0 && path[length - 1] == L'\\') {
         --length;
     }
     if (length == 0 || length > MAX_PATH - 12) {
-        return false;
+        return nullptr;
     }
-    heldFolders_.reserve(heldFolders_.size() + 1);
+    auto folder = std::make_unique<Win32Folder>(nullptr);
 
     // CreateDirectoryW gives no handle, and opening the folder afterwards would leave a moment in
     // which another folder could take its place; NtCreateFile creates and opens it at once.
     UNICODE_STRING ntPath = {};
     if (!RtlDosPathNameToNtPathName_U(path.c_str(), &ntPath, nullptr, nullptr)) {
-        return false;
-    }
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &ntPath, OBJ_CASE_INSENSITIVE, nullptr,
-                               static_cast<const Win32FolderSecurity&>(security).descriptor());
-    IO_STATUS_BLOCK io = {};
-    HANDLE folder = nullptr;
-    // No FILE_SHARE_DELETE: while this handle is open, nobody can rename or remove the folder.
-    const NTSTATUS status =
-        NtCreateFile(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr,
-                     FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    RtlFreeUnicodeString(&ntPath);
-    if (!NT_SUCCESS(status)) {
-        return false;
-    }
-    heldFolders_.push_back(folder);
-    return true;
-}
-
-std::unique_ptr<File> Win32Platform::CreatePayloadFile(const std::wstring& path) {
-    // The folder is new, so the file cannot exist: CREATE_NEW behaves like CREATE_ALWAYS there, never
-    // writes into a file someone else put in place, and spares Linux file systems under Wine the
-    // flush that closing a truncated-and-rewritten file triggers (ext4's auto_da_alloc).
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    try {
-        return std::make_unique<Win32File>(handle);
-    } catch (...) {
-        CloseHandle(handle);
-        throw;
+    HANDLE handle = nullptr;
+    // No FILE_SHARE_DELETE: while this handle is open, nobody can rename or remove the folder.
+    // FILE_ADD_FILE and FILE_TRAVERSE: the payload is created through this handle.
+    const NTSTATUS status =
+        CreateNew(nullptr, ntPath, static_cast<const Win32FolderSecurity&>(security).descriptor(),
+                  FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_DIRECTORY_FILE, &handle);
+    RtlFreeUnicodeString(&ntPath);
+    if (!NT_SUCCESS(status)) {
+        return nullptr;
     }
+    folder->Adopt(handle);
+    return folder;
 }
 
-std::unique_ptr<Process> Win32Platform::StartProcess(const std::wstring& applicationName,
+std::unique_ptr<Process> Win32Launcher::StartProcess(const std::wstring& applicationName,
                                                      std::wstring& commandLine,
                                                      const std::wstring& currentDirectory) {
     STARTUPINFOW startup = {};

@@ -1,9 +1,11 @@
-// An in-memory stand-in for the Win32 layer that behaves like it on the paths the preloader uses
-// and fails on demand where the real system would not.
+// In-memory stand-ins for the platform interfaces that behave like the Win32 layer on the paths the
+// preloader uses and fail on demand where the real system would not. Each is small; FakeSystem puts
+// them together over one file system for tests of a whole run.
 #pragma once
 
 #include "platform.h"
 
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
@@ -13,58 +15,28 @@
 
 namespace hatchway::testing {
 
-class FakePlatform : public Platform {
+// Folders (kept without a trailing backslash; either spelling names the same folder) and files.
+struct FakeFileSystem {
+    std::set<std::wstring> directories;
+    std::map<std::wstring, std::string> files;
+
+    static std::wstring WithoutTrailingBackslash(const std::wstring& path) {
+        return !path.empty() && path.back() == L'\\' ? path.substr(0, path.size() - 1) : path;
+    }
+    bool Exists(const std::wstring& path) const {
+        return directories.count(WithoutTrailingBackslash(path)) != 0 || files.count(path) != 0;
+    }
+};
+
+class FakeTempDirectory : public TempDirectory {
 public:
-    // --- Temporary folder and existence checks.
+    explicit FakeTempDirectory(FakeFileSystem& fs) : fs_(fs) {}
+
     std::wstring tempPath = L"C:\\Users\\tester\\AppData\\Local\\Temp\\";
     bool tempQueryFails = false;
     int existingCandidates = 0;              // the first this many candidates checked exist already
     bool candidateAppearsAfterCheck = false; // another process creates each candidate right after the check
     std::vector<std::wstring> existenceChecks;
-
-    // --- Random device.
-    std::uint32_t seed = 5489;
-    bool randomDeviceThrows = false;
-    int randomDeviceCalls = 0;
-
-    // --- String table, message box, payload resource.
-    std::wstring payloadName = L"Setup.exe";
-    bool loadStringThrows = false;
-    struct Box {
-        std::wstring text, caption;
-    };
-    std::vector<Box> boxes;
-    bool messageBoxThrows = false;
-    std::string payload = std::string("MZ\x90\0 installer bytes", 20);
-    bool payloadMissing = false;
-    std::vector<unsigned> payloadLookups;
-    std::size_t boxesBeforeExtraction = 0; // boxes shown when the payload was first looked up
-
-    // --- Folders, files, processes.
-    bool securityFails = false;
-    int securityMade = 0;
-    bool acceptLongPaths = false;       // the Win32 limits apply unless set
-    std::set<std::wstring> directories; // without trailing backslash
-    std::vector<std::wstring> directoryCalls;
-    std::vector<std::wstring> createdDirectories;
-    bool securityPassedWasOurs = true;
-    bool fileCreateFails = false;
-    enum class WriteMode { Whole, Fails, Short } writeMode = WriteMode::Whole;
-    std::map<std::wstring, std::string> files;
-    std::vector<std::wstring> fileCalls;
-    const void* writeSource = nullptr;
-    int writes = 0;
-    int openFiles = 0;
-    bool startFails = false;
-    struct Start {
-        std::wstring application, commandLine, directory;
-    };
-    std::vector<Start> startAttempts;
-    std::vector<Start> starts; // the ones that succeeded
-    std::uint32_t payloadExitCode = 0;
-    bool waited = false;
-    bool exitCodeReadBeforeWait = false;
-    int openProcesses = 0;
 
     std::uint32_t QueryTempPath(std::uint32_t length, wchar_t* buffer) override {
         if (tempQueryFails) {
@@ -82,14 +54,24 @@ public:
     bool PathExists(const std::wstring& path) override {
         existenceChecks.push_back(path);
         if (static_cast<int>(existenceChecks.size()) <= existingCandidates) {
-            directories.insert(path);
+            fs_.directories.insert(path);
         }
-        const bool exists = Exists(path);
+        const bool exists = fs_.Exists(path);
         if (candidateAppearsAfterCheck) {
-            directories.insert(path);
+            fs_.directories.insert(path);
         }
         return exists;
     }
+
+private:
+    FakeFileSystem& fs_;
+};
+
+class FakeRandomSource : public RandomSource {
+public:
+    std::uint32_t seed = 5489;
+    bool randomDeviceThrows = false;
+    int randomDeviceCalls = 0;
 
     std::uint32_t RandomDeviceValue() override {
         ++randomDeviceCalls;
@@ -98,6 +80,16 @@ public:
         }
         return seed;
     }
+};
+
+class FakeResources : public ProgramResources {
+public:
+    std::wstring payloadName = L"Setup.exe";
+    bool loadStringThrows = false;
+    std::string payload = std::string("MZ\x90\0 installer bytes", 20);
+    bool payloadMissing = false;
+    std::vector<unsigned> payloadLookups;
+    std::function<void()> onFirstPayloadLookup;
 
     std::wstring LoadStringResource(unsigned id, int length) override {
         if (loadStringThrows) {
@@ -109,16 +101,9 @@ public:
         return payloadName.substr(0, static_cast<std::size_t>(length - 1));
     }
 
-    void ShowMessageBox(const std::wstring& text, const std::wstring& caption) override {
-        boxes.push_back({text, caption});
-        if (messageBoxThrows) {
-            throw std::bad_alloc();
-        }
-    }
-
     PayloadBytes LoadPayload(unsigned id) override {
-        if (payloadLookups.empty()) {
-            boxesBeforeExtraction = boxes.size();
+        if (payloadLookups.empty() && onFirstPayloadLookup) {
+            onFirstPayloadLookup();
         }
         payloadLookups.push_back(id);
         if (payloadMissing || id != 110) {
@@ -126,6 +111,47 @@ public:
         }
         return {payload.data(), static_cast<std::uint32_t>(payload.size())};
     }
+};
+
+class FakeErrorBox : public ErrorBox {
+public:
+    struct Box {
+        std::wstring text, caption;
+    };
+    std::vector<Box> boxes;
+    bool messageBoxThrows = false;
+
+    void ShowMessageBox(const std::wstring& text, const std::wstring& caption) override {
+        boxes.push_back({text, caption});
+        if (messageBoxThrows) {
+            throw std::bad_alloc();
+        }
+    }
+};
+
+class FakeFolderMaker : public FolderMaker {
+public:
+    explicit FakeFolderMaker(FakeFileSystem& fs) : fs_(fs) {}
+
+    bool securityFails = false;
+    int securityMade = 0;
+    bool securityPassedWasOurs = true;
+    bool acceptLongPaths = false; // the Win32 limits apply unless set
+    std::vector<std::wstring> directoryCalls;
+    std::vector<std::wstring> createdDirectories;
+    int heldFolders = 0;
+    // The final path the system reports for a held folder, from the path it was created by (without
+    // its trailing backslash). Unset: "\\?\" and that path, as Windows reports a local folder.
+    std::function<std::wstring(const std::wstring&)> finalPathOf;
+
+    bool fileCreateFails = false;
+    enum class WriteMode { Whole, Fails, Short } writeMode = WriteMode::Whole;
+    bool closeFails = false;
+    std::vector<std::wstring> fileCalls; // the names asked for, relative to their folder
+    const void* writeSource = nullptr;
+    int writes = 0;
+    int openFiles = 0;
+    bool writtenAfterClose = false;
 
     class Security : public FolderSecurity {};
     std::unique_ptr<FolderSecurity> MakeFolderSecurity() override {
@@ -136,26 +162,15 @@ public:
         return std::make_unique<Security>();
     }
 
-    bool MakeDirectory(const std::wstring& path, const FolderSecurity& security) override {
-        directoryCalls.push_back(path);
-        securityPassedWasOurs = securityPassedWasOurs && dynamic_cast<const Security*>(&security) != nullptr;
-        // CreateDirectoryW takes at most 248 characters, so that 8.3 file names fit below MAX_PATH.
-        if (path.empty() || (!acceptLongPaths && path.size() > 248) || Exists(path)) {
-            return false;
-        }
-        directories.insert(WithoutTrailingBackslash(path));
-        createdDirectories.push_back(path);
-        return true;
-    }
-
     class FakeFile : public File {
     public:
-        FakeFile(FakePlatform& owner, std::string& content) : owner_(owner), content_(content) {
+        FakeFile(FakeFolderMaker& owner, std::string& content) : owner_(owner), content_(content) {
             ++owner_.openFiles;
         }
-        ~FakeFile() override { --owner_.openFiles; }
+        ~FakeFile() override { Release(); }
         bool Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
             ++owner_.writes;
+            owner_.writtenAfterClose = owner_.writtenAfterClose || !open_;
             owner_.writeSource = data;
             const char* bytes = static_cast<const char*>(data);
             switch (owner_.writeMode) {
@@ -173,29 +188,88 @@ public:
             }
             return false;
         }
+        bool Close() override {
+            const bool wasOpen = open_;
+            Release();
+            return wasOpen && !owner_.closeFails;
+        }
 
     private:
-        FakePlatform& owner_;
+        void Release() {
+            if (open_) {
+                open_ = false;
+                --owner_.openFiles;
+            }
+        }
+        FakeFolderMaker& owner_;
         std::string& content_;
+        bool open_ = true;
     };
 
-    std::unique_ptr<File> CreatePayloadFile(const std::wstring& path) override {
-        fileCalls.push_back(path);
-        const std::size_t slash = path.rfind(L'\\');
-        const bool parentExists =
-            slash != std::wstring::npos && directories.count(path.substr(0, slash)) != 0;
-        if (fileCreateFails || path.empty() || path.back() == L'\\' ||
-            (!acceptLongPaths && path.size() > 260) || !parentExists || directories.count(path) != 0) {
+    class FakeFolder : public Folder {
+    public:
+        FakeFolder(FakeFolderMaker& owner, std::wstring path) : owner_(owner), path_(std::move(path)) {
+            ++owner_.heldFolders;
+        }
+        ~FakeFolder() override { --owner_.heldFolders; }
+
+        std::unique_ptr<File> CreateNewFile(const std::wstring& name) override {
+            owner_.fileCalls.push_back(name);
+            const std::wstring path = path_ + L'\\' + name;
+            if (owner_.fileCreateFails || name.empty() || name.find(L'\\') != std::wstring::npos ||
+                owner_.fs_.Exists(path)) {
+                return nullptr;
+            }
+            std::string& content = owner_.fs_.files[path];
+            content.clear();
+            return std::make_unique<FakeFile>(owner_, content);
+        }
+
+        std::wstring FinalPath() override {
+            return owner_.finalPathOf ? owner_.finalPathOf(path_) : L"\\\\?\\" + path_;
+        }
+
+    private:
+        FakeFolderMaker& owner_;
+        std::wstring path_;
+    };
+
+    std::unique_ptr<Folder> MakeFolder(const std::wstring& path, const FolderSecurity& security) override {
+        directoryCalls.push_back(path);
+        securityPassedWasOurs = securityPassedWasOurs && dynamic_cast<const Security*>(&security) != nullptr;
+        // CreateDirectoryW takes at most 248 characters, so that 8.3 file names fit below MAX_PATH.
+        if (path.empty() || (!acceptLongPaths && path.size() > 248) || fs_.Exists(path)) {
             return nullptr;
         }
-        std::string& content = files[path];
-        content.clear();
-        return std::make_unique<FakeFile>(*this, content);
+        const std::wstring folder = FakeFileSystem::WithoutTrailingBackslash(path);
+        fs_.directories.insert(folder);
+        createdDirectories.push_back(path);
+        return std::make_unique<FakeFolder>(*this, folder);
     }
+
+private:
+    FakeFileSystem& fs_;
+};
+
+class FakeLauncher : public Launcher {
+public:
+    explicit FakeLauncher(FakeFileSystem& fs) : fs_(fs) {}
+
+    bool startFails = false;
+    struct Start {
+        std::wstring application, commandLine, directory;
+    };
+    std::vector<Start> startAttempts;
+    std::vector<Start> starts; // the ones that succeeded
+    std::uint32_t payloadExitCode = 0;
+    bool waited = false;
+    bool exitCodeReadBeforeWait = false;
+    int openProcesses = 0;
+    std::function<void()> onStart; // called when a start succeeds
 
     class FakeProcess : public Process {
     public:
-        explicit FakeProcess(FakePlatform& owner) : owner_(owner) { ++owner_.openProcesses; }
+        explicit FakeProcess(FakeLauncher& owner) : owner_(owner) { ++owner_.openProcesses; }
         ~FakeProcess() override { --owner_.openProcesses; }
         void Wait() override { owner_.waited = true; }
         std::uint32_t ExitCode() override {
@@ -207,27 +281,49 @@ public:
         }
 
     private:
-        FakePlatform& owner_;
+        FakeLauncher& owner_;
     };
 
+    // The program must be a file that exists; a "\\?\" prefix names the same file.
     std::unique_ptr<Process> StartProcess(const std::wstring& applicationName, std::wstring& commandLine,
                                           const std::wstring& currentDirectory) override {
         startAttempts.push_back({applicationName, commandLine, currentDirectory});
-        if (startFails || applicationName.empty() || currentDirectory.empty() ||
-            files.count(applicationName) == 0) {
+        const std::wstring local = L"\\\\?\\";
+        const std::wstring file = applicationName.compare(0, local.size(), local) == 0
+                                      ? applicationName.substr(local.size())
+                                      : applicationName;
+        if (startFails || applicationName.empty() || currentDirectory.empty() || fs_.files.count(file) == 0) {
             return nullptr;
         }
         starts.push_back(startAttempts.back());
+        if (onStart) {
+            onStart();
+        }
         return std::make_unique<FakeProcess>(*this);
     }
 
-    // Folders are kept without a trailing backslash; either spelling names the same folder.
-    static std::wstring WithoutTrailingBackslash(const std::wstring& path) {
-        return !path.empty() && path.back() == L'\\' ? path.substr(0, path.size() - 1) : path;
+private:
+    FakeFileSystem& fs_;
+};
+
+// One run's platform: every fake over one file system.
+struct FakeSystem {
+    FakeFileSystem fs;
+    FakeTempDirectory temp{fs};
+    FakeRandomSource random;
+    FakeResources resources;
+    FakeErrorBox errors;
+    FakeFolderMaker folders{fs};
+    FakeLauncher launcher{fs};
+    std::size_t boxesBeforeExtraction = 0; // boxes shown when the payload was first looked up
+
+    FakeSystem() {
+        resources.onFirstPayloadLookup = [this] { boxesBeforeExtraction = errors.boxes.size(); };
     }
-    bool Exists(const std::wstring& path) const {
-        return directories.count(WithoutTrailingBackslash(path)) != 0 || files.count(path) != 0;
-    }
+    FakeSystem(const FakeSystem&) = delete;
+    FakeSystem& operator=(const FakeSystem&) = delete;
+
+    Platform platform() { return {temp, random, resources, errors, folders, launcher}; }
 };
 
 } // namespace hatchway::testing

@@ -61,15 +61,10 @@ protected:
     }
 
     // Starts `program` with `commandLine` and the variables of env_, waits for it and returns its
-    // exit code. With `relayTrace`, Wine traces the program's MessageBoxW calls (see
-    // run-with-trace.sh).
-    Outcome Run(const std::wstring& program, std::wstring commandLine, bool relayTrace = false) {
+    // exit code.
+    Outcome Run(const std::wstring& program, std::wstring commandLine) {
         std::map<std::wstring, std::wstring> saved;
-        auto vars = env_;
-        if (relayTrace) {
-            vars[L"WINEDEBUG"] = L"-all,+relay";
-        }
-        for (const auto& [name, value] : vars) {
+        for (const auto& [name, value] : env_) {
             wchar_t old[2048] = {};
             saved[name] = GetEnvironmentVariableW(name.c_str(), old, 2048) ? old : L"";
             SetEnvironmentVariableW(name.c_str(), value.c_str());
@@ -201,6 +196,31 @@ TEST_F(HatchwayRun, PayloadFolderCannotBeRenamedWhileThePayloadRuns) {
     EXPECT_EQ(TempEntries().size(), 1u) << "the folder is still there under its own name";
 }
 
+// A temporary path given with short (8.3) names works; the payload is started by the long path of
+// its folder, as the system reports it for the folder the preloader holds.
+TEST_F(HatchwayRun, ShortTempPathStartsThePayloadByItsFoldersLongPath) {
+    const std::wstring longTmp = scratch_.path() + L"temporary files";
+    ASSERT_TRUE(CreateDirectoryW(longTmp.c_str(), nullptr));
+    wchar_t shortTmp[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(longTmp.c_str(), shortTmp, MAX_PATH), 0u);
+    ASSERT_NE(Lower(shortTmp), Lower(longTmp)) << "no short name to test with";
+    env_[L"TMP"] = shortTmp;
+    env_[L"TEMP"] = shortTmp;
+
+    const Outcome outcome = Run(Hatchway(), L"\"" + Hatchway() + L"\"");
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.exitCode, 0u);
+    std::vector<std::wstring> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(longTmp))) {
+        entries.push_back(entry.path().filename().wstring());
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    const std::vector<std::wstring> record = Record();
+    ASSERT_GE(record.size(), 3u) << "the payload ran and recorded";
+    EXPECT_EQ(Lower(record[1]), Lower(longTmp + L"\\" + entries[0] + L"\\Setup.exe"));
+    EXPECT_EQ(Lower(record[2]), Lower(longTmp + L"\\" + entries[0])) << "working folder";
+}
+
 // A payload that hands over to another process and exits: the preloader ends with the payload,
 // while the process it started still runs (it runs until released).
 TEST_F(HatchwayRun, EndsWhenThePayloadEndsNotWhenWhatItStartedEnds) {
@@ -241,20 +261,8 @@ void PrintTo(const FolderFailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HatchwayFolderFailures : public HatchwayRun, public ::testing::WithParamInterface<FolderFailureCase> {
-protected:
-    static void SetUpTestSuite() {
-        // Wine's relay trace, limited to the one call of interest.
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Debug", 0, nullptr, 0, KEY_SET_VALUE,
-                            nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            const wchar_t value[] = L"user32.MessageBoxW";
-            RegSetValueExW(key, L"RelayInclude", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                           sizeof value);
-            RegCloseKey(key);
-        }
-    }
-};
+// The boxes are read from Wine's trace of MessageBoxW calls, which run-with-trace.sh turns on.
+class HatchwayFolderFailures : public HatchwayRun, public ::testing::WithParamInterface<FolderFailureCase> {};
 
 TEST_P(HatchwayFolderFailures, ShowOneBoxAndEndWithMinusOne) {
     const FolderFailureCase& c = GetParam();
@@ -270,7 +278,7 @@ TEST_P(HatchwayFolderFailures, ShowOneBoxAndEndWithMinusOne) {
     GetEnvironmentVariableW(L"HATCHWAY_TRACE_FILE", tracePath, MAX_PATH);
     const std::size_t traceBefore = ReadFileBytes(tracePath).size();
 
-    const Outcome outcome = Run(Hatchway(), L"\"" + Hatchway() + L"\" /S", true);
+    const Outcome outcome = Run(Hatchway(), L"\"" + Hatchway() + L"\" /S");
     ASSERT_TRUE(outcome.ended) << "with no display the box returns at once";
     EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
     EXPECT_TRUE(Record().empty()) << "the payload must not run";

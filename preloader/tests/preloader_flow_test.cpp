@@ -11,7 +11,9 @@
 namespace hatchway {
 namespace {
 
-using testing::FakePlatform;
+using testing::FakeFolderMaker;
+using testing::FakeLauncher;
+using testing::FakeSystem;
 
 struct ArgumentCase {
     const char* name;
@@ -54,56 +56,152 @@ std::wstring FolderOf(const std::wstring& payloadPath) {
 
 class PreloaderRun : public ::testing::Test {
 protected:
-    FakePlatform platform;
+    FakeSystem system;
 };
 
 TEST_F(PreloaderRun, WritesThePayloadWholeFromTheResourceAndStartsItInItsFolder) {
-    platform.payloadExitCode = 0;
-    EXPECT_EQ(RunPreloader(platform, L"/S \"/D=C:\\x y\"  z "), 0);
+    system.launcher.payloadExitCode = 0;
+    int heldAtStart = 0;
+    system.launcher.onStart = [&] { heldAtStart = system.folders.heldFolders; };
+    EXPECT_EQ(RunPreloader(system.platform(), L"/S \"/D=C:\\x y\"  z "), 0);
 
-    ASSERT_EQ(platform.starts.size(), 1u);
-    const FakePlatform::Start& start = platform.starts[0];
-    ASSERT_EQ(platform.files.size(), 1u);
-    const std::wstring payloadPath = platform.files.begin()->first;
-    EXPECT_EQ(platform.files.begin()->second, platform.payload);
-    EXPECT_EQ(platform.writes, 1);
-    EXPECT_EQ(platform.writeSource, platform.payload.data()) << "written straight from the resource";
-    EXPECT_EQ(platform.payloadLookups, std::vector<unsigned>{110});
+    ASSERT_EQ(system.launcher.starts.size(), 1u);
+    const FakeLauncher::Start& start = system.launcher.starts[0];
+    ASSERT_EQ(system.fs.files.size(), 1u);
+    const std::wstring payloadPath = system.fs.files.begin()->first;
+    EXPECT_EQ(system.fs.files.begin()->second, system.resources.payload);
+    EXPECT_EQ(system.folders.writes, 1);
+    EXPECT_EQ(system.folders.writeSource, system.resources.payload.data()) << "written straight from the resource";
+    EXPECT_EQ(system.resources.payloadLookups, std::vector<unsigned>{110});
+    EXPECT_EQ(system.folders.fileCalls, std::vector<std::wstring>{L"Setup.exe"})
+        << "created by name inside the held folder";
+    EXPECT_FALSE(system.folders.writtenAfterClose);
 
     EXPECT_EQ(start.application, payloadPath);
     EXPECT_EQ(start.commandLine, L"Setup.exe /S \"/D=C:\\x y\"  z ");
     EXPECT_EQ(start.directory, FolderOf(payloadPath));
     EXPECT_EQ(start.directory.back(), L'\\');
-    EXPECT_EQ(platform.createdDirectories, std::vector<std::wstring>{start.directory});
-    EXPECT_EQ(platform.securityMade, 1);
-    EXPECT_TRUE(platform.securityPassedWasOurs) << "the folder gets the protected descriptor";
+    EXPECT_EQ(system.folders.createdDirectories, std::vector<std::wstring>{start.directory});
+    EXPECT_EQ(system.folders.securityMade, 1);
+    EXPECT_TRUE(system.folders.securityPassedWasOurs) << "the folder gets the protected descriptor";
 
-    EXPECT_TRUE(platform.waited);
-    EXPECT_FALSE(platform.exitCodeReadBeforeWait);
-    EXPECT_EQ(platform.openFiles, 0) << "the file is closed before the start";
-    EXPECT_EQ(platform.openProcesses, 0) << "process handles are released";
-    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(heldAtStart, 1) << "the folder is held while the payload runs";
+    EXPECT_EQ(system.folders.heldFolders, 0) << "and released when the run ends";
+    EXPECT_TRUE(system.launcher.waited);
+    EXPECT_FALSE(system.launcher.exitCodeReadBeforeWait);
+    EXPECT_EQ(system.folders.openFiles, 0) << "the file is closed before the start";
+    EXPECT_EQ(system.launcher.openProcesses, 0) << "process handles are released";
+    EXPECT_TRUE(system.errors.boxes.empty());
 }
 
 TEST_F(PreloaderRun, NoArgumentsGiveTheNameAndOneBlank) {
-    RunPreloader(platform, L"");
-    ASSERT_EQ(platform.starts.size(), 1u);
-    EXPECT_EQ(platform.starts[0].commandLine, L"Setup.exe ");
+    RunPreloader(system.platform(), L"");
+    ASSERT_EQ(system.launcher.starts.size(), 1u);
+    EXPECT_EQ(system.launcher.starts[0].commandLine, L"Setup.exe ");
 }
 
 TEST_F(PreloaderRun, PayloadNameIsCutTo99Characters) {
-    platform.payloadName = std::wstring(120, L'n');
-    RunPreloader(platform, L"a");
-    ASSERT_EQ(platform.starts.size(), 1u);
-    EXPECT_EQ(platform.starts[0].commandLine, std::wstring(99, L'n') + L" a");
+    system.resources.payloadName = std::wstring(120, L'n');
+    RunPreloader(system.platform(), L"a");
+    ASSERT_EQ(system.launcher.starts.size(), 1u);
+    EXPECT_EQ(system.launcher.starts[0].commandLine, std::wstring(99, L'n') + L" a");
 }
+
+// The folder's final path differs from the composed one when a link on the way to the temporary
+// folder was followed, or the temporary path holds short (8.3) names. The payload is started by the
+// final path: by then a link may point elsewhere, and the composed path may name another folder.
+struct FinalPathCase {
+    const char* name;
+    const wchar_t* tempPath;
+    const wchar_t* finalFolderOf; // the final path of the folder, before its 7-character name
+    const wchar_t* startFolderOf; // the folder the payload is started in, before that name
+};
+void PrintTo(const FinalPathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartByFinalPath : public ::testing::TestWithParam<FinalPathCase> {};
+
+TEST_P(StartByFinalPath, PayloadIsStartedInTheFolderTheSystemReportsForTheHeldHandle) {
+    const FinalPathCase& c = GetParam();
+    FakeSystem system;
+    system.temp.tempPath = c.tempPath;
+    const std::wstring finalPrefix = c.finalFolderOf;
+    // The real folder holds the same file as the composed path did when it was made.
+    system.folders.finalPathOf = [&](const std::wstring& created) {
+        const std::wstring name = created.substr(created.size() - kFolderNameLength);
+        const std::wstring real = std::wstring(c.startFolderOf) + name;
+        system.fs.files[real + L"\\Setup.exe"] = system.fs.files[created + L"\\Setup.exe"];
+        return finalPrefix + name;
+    };
+    EXPECT_EQ(RunPreloader(system.platform(), L"/S"), 0);
+
+    ASSERT_EQ(system.folders.createdDirectories.size(), 1u);
+    const std::wstring& created = system.folders.createdDirectories[0];
+    EXPECT_EQ(created.substr(0, system.temp.tempPath.size()), system.temp.tempPath);
+    const std::wstring name = created.substr(system.temp.tempPath.size(), kFolderNameLength);
+    ASSERT_EQ(system.launcher.starts.size(), 1u);
+    EXPECT_EQ(system.launcher.starts[0].application, c.startFolderOf + name + L"\\Setup.exe");
+    EXPECT_EQ(system.launcher.starts[0].directory, c.startFolderOf + name + L"\\");
+    EXPECT_EQ(system.launcher.starts[0].commandLine, L"Setup.exe /S");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TempPaths, StartByFinalPath,
+    ::testing::Values(
+        FinalPathCase{"Ordinary", L"C:\\Users\\a\\Temp\\", L"\\\\?\\C:\\Users\\a\\Temp\\", L"C:\\Users\\a\\Temp\\"},
+        FinalPathCase{"ThroughALink", L"C:\\Users\\a\\link\\", L"\\\\?\\D:\\real1\\", L"D:\\real1\\"},
+        FinalPathCase{"ShortNames", L"C:\\Users\\LONGUS~1\\AppData\\Local\\Temp\\",
+                      L"\\\\?\\C:\\Users\\longusername\\AppData\\Local\\Temp\\",
+                      L"C:\\Users\\longusername\\AppData\\Local\\Temp\\"},
+        FinalPathCase{"OnAShare", L"T:\\", L"\\\\?\\UNC\\server\\share\\tmp\\", L"\\\\server\\share\\tmp\\"}),
+    [](const ::testing::TestParamInfo<FinalPathCase>& param) { return std::string(param.param.name); });
+
+struct StartFolderCase {
+    const char* name;
+    std::wstring finalPath;
+    std::wstring startFolder;
+};
+void PrintTo(const StartFolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartFolderPaths : public ::testing::TestWithParam<StartFolderCase> {};
+
+TEST_P(StartFolderPaths, TakeTheOrdinaryFormWhenThePayloadPathFits) {
+    EXPECT_EQ(StartFolderPath(GetParam().finalPath, L"Setup.exe"), GetParam().startFolder);
+}
+
+// A folder path of `length` characters in drive-letter form.
+std::wstring DriveFolder(std::size_t length) {
+    return L"C:\\" + std::wstring(length - 3, L'f');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FinalPaths, StartFolderPaths,
+    ::testing::Values(
+        StartFolderCase{"DriveLetter", L"\\\\?\\C:\\Users\\a\\Temp\\x7Yz0ab", L"C:\\Users\\a\\Temp\\x7Yz0ab"},
+        StartFolderCase{"LowerCaseDrive", L"\\\\?\\z:\\tmp\\x7Yz0ab", L"z:\\tmp\\x7Yz0ab"},
+        StartFolderCase{"Unc", L"\\\\?\\UNC\\server\\share\\x7Yz0ab", L"\\\\server\\share\\x7Yz0ab"},
+        // 250 + 1 + 9 = 260 characters of payload path: fits.
+        StartFolderCase{"PayloadPathOf260", L"\\\\?\\" + DriveFolder(250), DriveFolder(250)},
+        // 261 would not: the final path stays in its long form.
+        StartFolderCase{"PayloadPathOf261", L"\\\\?\\" + DriveFolder(251), L"\\\\?\\" + DriveFolder(251)},
+        StartFolderCase{"UncTooLong", L"\\\\?\\UNC\\s\\" + std::wstring(250, L'u'),
+                        L"\\\\?\\UNC\\s\\" + std::wstring(250, L'u')},
+        // Forms that have no drive-letter equivalent, or none to strip, stay as they are.
+        StartFolderCase{"VolumeGuid", L"\\\\?\\Volume{0b1c2d3e}\\x7Yz0ab", L"\\\\?\\Volume{0b1c2d3e}\\x7Yz0ab"},
+        StartFolderCase{"AlreadyOrdinary", L"C:\\t\\x7Yz0ab", L"C:\\t\\x7Yz0ab"},
+        StartFolderCase{"PrefixOnly", L"\\\\?\\C:", L"\\\\?\\C:"},
+        StartFolderCase{"Empty", L"", L""}),
+    [](const ::testing::TestParamInfo<StartFolderCase>& param) { return std::string(param.param.name); });
 
 class PayloadExitCodes : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(PayloadExitCodes, PassThroughUnaltered) {
-    FakePlatform platform;
-    platform.payloadExitCode = GetParam();
-    EXPECT_EQ(static_cast<std::uint32_t>(RunPreloader(platform, L"a")), GetParam());
+    FakeSystem system;
+    system.launcher.payloadExitCode = GetParam();
+    EXPECT_EQ(static_cast<std::uint32_t>(RunPreloader(system.platform(), L"a")), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, PayloadExitCodes,
@@ -113,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, PayloadExitCodes,
 // A failure injected into the platform, and what the run must then look like.
 struct FailureCase {
     const char* name;
-    std::function<void(FakePlatform&)> arrange;
+    std::function<void(FakeSystem&)> arrange;
     const wchar_t* boxText; // null: no box
     bool folderCreated;
 };
@@ -125,30 +223,31 @@ class RunFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(RunFailures, EndWithMinusOneAndStartNothing) {
     const FailureCase& c = GetParam();
-    FakePlatform platform;
-    c.arrange(platform);
+    FakeSystem system;
+    c.arrange(system);
 
     // On a thread of its own, so that the random device is asked for a seed.
     int code = 0;
-    std::thread run([&] { code = RunPreloader(platform, L"/S"); });
+    std::thread run([&] { code = RunPreloader(system.platform(), L"/S"); });
     run.join();
     EXPECT_EQ(code, -1);
 
-    for (const FakePlatform::Start& start : platform.starts) {
+    for (const FakeLauncher::Start& start : system.launcher.starts) {
         ADD_FAILURE() << "started " << ::testing::PrintToString(start.application);
     }
     if (c.boxText == nullptr) {
-        EXPECT_TRUE(platform.boxes.empty());
+        EXPECT_TRUE(system.errors.boxes.empty());
     } else {
-        ASSERT_EQ(platform.boxes.size(), 1u) << "exactly one box";
-        EXPECT_EQ(platform.boxes[0].text, c.boxText);
-        EXPECT_EQ(platform.boxes[0].caption, L"Error Extracting");
-        if (!platform.payloadLookups.empty()) {
-            EXPECT_EQ(platform.boxesBeforeExtraction, 1u) << "the box comes before the extraction";
+        ASSERT_EQ(system.errors.boxes.size(), 1u) << "exactly one box";
+        EXPECT_EQ(system.errors.boxes[0].text, c.boxText);
+        EXPECT_EQ(system.errors.boxes[0].caption, L"Error Extracting");
+        if (!system.resources.payloadLookups.empty()) {
+            EXPECT_EQ(system.boxesBeforeExtraction, 1u) << "the box comes before the extraction";
         }
     }
-    EXPECT_EQ(!platform.createdDirectories.empty(), c.folderCreated);
-    EXPECT_EQ(platform.openFiles, 0);
+    EXPECT_EQ(!system.folders.createdDirectories.empty(), c.folderCreated);
+    EXPECT_EQ(system.folders.openFiles, 0);
+    EXPECT_EQ(system.folders.heldFolders, 0);
 }
 
 const wchar_t kBoxMinus1[] = L"There was a problem extracting the temporary file.\nError Code: -1";
@@ -164,44 +263,49 @@ std::wstring LongTempPath(std::size_t length) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunFailures,
     ::testing::Values(
-        FailureCase{"TempPathDoesNotFit", [](FakePlatform& p) { p.tempPath = LongTempPath(260); }, kBoxMinus1,
+        FailureCase{"TempPathDoesNotFit", [](FakeSystem& s) { s.temp.tempPath = LongTempPath(260); }, kBoxMinus1,
                     false},
-        FailureCase{"TempPathQueryReportsZero", [](FakePlatform& p) { p.tempQueryFails = true; }, kBoxMinus1,
+        FailureCase{"TempPathQueryReportsZero", [](FakeSystem& s) { s.temp.tempQueryFails = true; }, kBoxMinus1,
                     false},
-        FailureCase{"CandidateTooLong", [](FakePlatform& p) { p.tempPath = LongTempPath(254); }, kBoxMinus2,
+        FailureCase{"CandidateTooLong", [](FakeSystem& s) { s.temp.tempPath = LongTempPath(254); }, kBoxMinus2,
                     false},
         // Even where the platform takes the over-long path, a reported failure starts nothing.
         FailureCase{"PayloadPathTooLongOnAPermissivePlatform",
-                    [](FakePlatform& p) {
-                        p.tempPath = LongTempPath(244);
-                        p.acceptLongPaths = true;
+                    [](FakeSystem& s) {
+                        s.temp.tempPath = LongTempPath(244);
+                        s.folders.acceptLongPaths = true;
                     },
                     kBoxMinus3, true},
-        FailureCase{"PayloadPathTooLong", [](FakePlatform& p) { p.tempPath = LongTempPath(244); }, kBoxMinus3,
+        FailureCase{"PayloadPathTooLong", [](FakeSystem& s) { s.temp.tempPath = LongTempPath(244); }, kBoxMinus3,
                     false},
-        FailureCase{"ResourceMissing", [](FakePlatform& p) { p.payloadMissing = true; }, nullptr, false},
-        FailureCase{"SecurityDescriptorFails", [](FakePlatform& p) { p.securityFails = true; }, nullptr,
+        FailureCase{"ResourceMissing", [](FakeSystem& s) { s.resources.payloadMissing = true; }, nullptr, false},
+        FailureCase{"SecurityDescriptorFails", [](FakeSystem& s) { s.folders.securityFails = true; }, nullptr,
                     false},
         // Another process made the folder between the existence check and the creation.
-        FailureCase{"FolderAppearedMeanwhile", [](FakePlatform& p) { p.candidateAppearsAfterCheck = true; },
+        FailureCase{"FolderAppearedMeanwhile", [](FakeSystem& s) { s.temp.candidateAppearsAfterCheck = true; },
                     nullptr, false},
-        FailureCase{"HundredCandidatesExist", [](FakePlatform& p) { p.existingCandidates = 100; }, nullptr,
+        FailureCase{"HundredCandidatesExist", [](FakeSystem& s) { s.temp.existingCandidates = 100; }, nullptr,
                     false},
-        FailureCase{"FileCreationFails", [](FakePlatform& p) { p.fileCreateFails = true; }, nullptr, true},
-        FailureCase{"WriteFails", [](FakePlatform& p) { p.writeMode = FakePlatform::WriteMode::Fails; },
+        FailureCase{"FileCreationFails", [](FakeSystem& s) { s.folders.fileCreateFails = true; }, nullptr, true},
+        FailureCase{"WriteFails", [](FakeSystem& s) { s.folders.writeMode = FakeFolderMaker::WriteMode::Fails; },
                     nullptr, true},
-        FailureCase{"ShortWrite", [](FakePlatform& p) { p.writeMode = FakePlatform::WriteMode::Short; },
+        FailureCase{"ShortWrite", [](FakeSystem& s) { s.folders.writeMode = FakeFolderMaker::WriteMode::Short; },
                     nullptr, true},
-        FailureCase{"PayloadCannotStart", [](FakePlatform& p) { p.startFails = true; }, nullptr, true},
-        FailureCase{"StringMissing", [](FakePlatform& p) { p.payloadName.clear(); }, nullptr, true},
-        FailureCase{"RandomDeviceFails", [](FakePlatform& p) { p.randomDeviceThrows = true; }, kBoxMinus1,
+        // The system accepted every byte but reports a failure when the file is closed.
+        FailureCase{"CloseFails", [](FakeSystem& s) { s.folders.closeFails = true; }, nullptr, true},
+        FailureCase{"FinalPathUnavailable",
+                    [](FakeSystem& s) { s.folders.finalPathOf = [](const std::wstring&) { return std::wstring(); }; },
+                    nullptr, true},
+        FailureCase{"PayloadCannotStart", [](FakeSystem& s) { s.launcher.startFails = true; }, nullptr, true},
+        FailureCase{"StringMissing", [](FakeSystem& s) { s.resources.payloadName.clear(); }, nullptr, true},
+        FailureCase{"RandomDeviceFails", [](FakeSystem& s) { s.random.randomDeviceThrows = true; }, kBoxMinus1,
                     false},
-        FailureCase{"AllocationFails", [](FakePlatform& p) { p.loadStringThrows = true; }, kBoxMinus1, false},
+        FailureCase{"AllocationFails", [](FakeSystem& s) { s.resources.loadStringThrows = true; }, kBoxMinus1, false},
         // A box that itself fails is not shown a second time.
         FailureCase{"BoxFails",
-                    [](FakePlatform& p) {
-                        p.tempPath = LongTempPath(254);
-                        p.messageBoxThrows = true;
+                    [](FakeSystem& s) {
+                        s.temp.tempPath = LongTempPath(254);
+                        s.errors.messageBoxThrows = true;
                     },
                     kBoxMinus2, false}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });

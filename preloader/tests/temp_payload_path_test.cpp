@@ -11,7 +11,20 @@
 namespace hatchway {
 namespace {
 
-using testing::FakePlatform;
+using testing::FakeFileSystem;
+using testing::FakeRandomSource;
+using testing::FakeTempDirectory;
+
+// What the path step uses: the temporary folder over an in-memory file system, and the random source.
+struct PathStep {
+    FakeFileSystem fs;
+    FakeTempDirectory temp{fs};
+    FakeRandomSource random;
+
+    int Make(const wchar_t* fileName, std::wstring& payloadPath) {
+        return MakeTempPayloadPath(temp, random, fileName, payloadPath);
+    }
+};
 
 // Runs `body` on a thread of its own, so that it sees a generator that has not been seeded yet.
 template <class Body> void OnFreshThread(Body body) {
@@ -58,34 +71,34 @@ TEST(FolderNameDraw, AlphabetIndicesMapToDigitsThenLowerThenUpperCase) {
 
 TEST(RandomFolderName, SeedsOncePerThreadFromTheDeviceAndContinuesTheSequence) {
     OnFreshThread([] {
-        FakePlatform platform;
-        platform.seed = 5489;
+        FakeRandomSource random;
+        random.seed = 5489;
         std::mt19937 reference(5489u);
         const std::wstring first = DrawFolderName(reference);
         const std::wstring second = DrawFolderName(reference);
 
-        EXPECT_EQ(RandomFolderName(platform), L"YKYd0r1");
+        EXPECT_EQ(RandomFolderName(random), L"YKYd0r1");
         EXPECT_EQ(first, L"YKYd0r1");
-        EXPECT_EQ(RandomFolderName(platform), second);
-        EXPECT_EQ(platform.randomDeviceCalls, 1);
+        EXPECT_EQ(RandomFolderName(random), second);
+        EXPECT_EQ(random.randomDeviceCalls, 1);
     });
 }
 
 TEST(RandomFolderName, EachThreadSeedsItsOwnGenerator) {
-    FakePlatform platform; // its counter is only touched by one thread at a time
-    OnFreshThread([&] { EXPECT_EQ(RandomFolderName(platform), L"YKYd0r1"); });
-    OnFreshThread([&] { EXPECT_EQ(RandomFolderName(platform), L"YKYd0r1"); });
-    EXPECT_EQ(platform.randomDeviceCalls, 2);
+    FakeRandomSource random; // its counter is only touched by one thread at a time
+    OnFreshThread([&] { EXPECT_EQ(RandomFolderName(random), L"YKYd0r1"); });
+    OnFreshThread([&] { EXPECT_EQ(RandomFolderName(random), L"YKYd0r1"); });
+    EXPECT_EQ(random.randomDeviceCalls, 2);
 }
 
 TEST(RandomFolderName, FailingDeviceThrowsAndLeavesTheGeneratorToBeSeededLater) {
     OnFreshThread([] {
-        FakePlatform platform;
-        platform.randomDeviceThrows = true;
-        EXPECT_ANY_THROW(RandomFolderName(platform));
-        platform.randomDeviceThrows = false;
-        EXPECT_EQ(RandomFolderName(platform), L"YKYd0r1");
-        EXPECT_EQ(platform.randomDeviceCalls, 2);
+        FakeRandomSource random;
+        random.randomDeviceThrows = true;
+        EXPECT_ANY_THROW(RandomFolderName(random));
+        random.randomDeviceThrows = false;
+        EXPECT_EQ(RandomFolderName(random), L"YKYd0r1");
+        EXPECT_EQ(random.randomDeviceCalls, 2);
     });
 }
 
@@ -111,19 +124,19 @@ class PayloadPathLimits : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(PayloadPathLimits, CodeAndCallerStringFollowTheLengths) {
     const LengthCase& c = GetParam();
-    FakePlatform platform;
-    platform.tempPath = TempPathOfLength(c.tempLength);
+    PathStep step;
+    step.temp.tempPath = TempPathOfLength(c.tempLength);
     std::wstring path = L"untouched";
 
-    EXPECT_EQ(MakeTempPayloadPath(platform, L"Setup.exe", path), c.expectedCode);
+    EXPECT_EQ(step.Make(L"Setup.exe", path), c.expectedCode);
 
     if (c.expectedPathLength == 0) {
         EXPECT_EQ(path, L"untouched");
         return;
     }
     ASSERT_EQ(path.size(), c.expectedPathLength);
-    const std::size_t nameAt = platform.tempPath.size();
-    EXPECT_EQ(path.substr(0, nameAt), platform.tempPath);
+    const std::size_t nameAt = step.temp.tempPath.size();
+    EXPECT_EQ(path.substr(0, nameAt), step.temp.tempPath);
     EXPECT_TRUE(IsFolderName(path.substr(nameAt, kFolderNameLength))) << path.substr(nameAt);
     EXPECT_EQ(path.substr(nameAt + kFolderNameLength), L"\\Setup.exe");
 }
@@ -146,47 +159,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LengthCase>& param) { return std::string(param.param.name); });
 
 TEST(MakeTempPayloadPath, QueryReportingZeroIsAFailureThatLeavesTheStringAlone) {
-    FakePlatform platform;
-    platform.tempQueryFails = true;
+    PathStep step;
+    step.temp.tempQueryFails = true;
     std::wstring path = L"untouched";
-    EXPECT_EQ(MakeTempPayloadPath(platform, L"Setup.exe", path), kTempPathDoesNotFit);
+    EXPECT_EQ(step.Make(L"Setup.exe", path), kTempPathDoesNotFit);
     EXPECT_EQ(path, L"untouched");
-    EXPECT_TRUE(platform.existenceChecks.empty());
+    EXPECT_TRUE(step.temp.existenceChecks.empty());
 }
 
 TEST(MakeTempPayloadPath, ChecksTheCandidateWithoutSeparatorOrTrailingBackslash) {
-    FakePlatform platform;
+    PathStep step;
     std::wstring path;
-    ASSERT_EQ(MakeTempPayloadPath(platform, L"Setup.exe", path), kPayloadPathOk);
-    ASSERT_EQ(platform.existenceChecks.size(), 1u);
-    const std::wstring& candidate = platform.existenceChecks[0];
-    EXPECT_EQ(candidate.size(), platform.tempPath.size() + kFolderNameLength);
+    ASSERT_EQ(step.Make(L"Setup.exe", path), kPayloadPathOk);
+    ASSERT_EQ(step.temp.existenceChecks.size(), 1u);
+    const std::wstring& candidate = step.temp.existenceChecks[0];
+    EXPECT_EQ(candidate.size(), step.temp.tempPath.size() + kFolderNameLength);
     EXPECT_EQ(path, candidate + L"\\Setup.exe");
-    EXPECT_TRUE(platform.directoryCalls.empty()) << "choosing a path creates nothing";
-    EXPECT_TRUE(platform.fileCalls.empty());
+    EXPECT_TRUE(step.fs.directories.empty()) << "choosing a path creates nothing";
+    EXPECT_TRUE(step.fs.files.empty());
 }
 
 TEST(MakeTempPayloadPath, ExistingCandidateMakesItDrawAnotherName) {
-    FakePlatform platform;
-    platform.existingCandidates = 1;
+    PathStep step;
+    step.temp.existingCandidates = 1;
     std::wstring path;
-    ASSERT_EQ(MakeTempPayloadPath(platform, L"Setup.exe", path), kPayloadPathOk);
-    ASSERT_EQ(platform.existenceChecks.size(), 2u);
-    EXPECT_NE(platform.existenceChecks[0], platform.existenceChecks[1]);
-    EXPECT_EQ(platform.existenceChecks[1].substr(0, platform.tempPath.size()), platform.tempPath);
-    EXPECT_EQ(path, platform.existenceChecks[1] + L"\\Setup.exe");
+    ASSERT_EQ(step.Make(L"Setup.exe", path), kPayloadPathOk);
+    ASSERT_EQ(step.temp.existenceChecks.size(), 2u);
+    EXPECT_NE(step.temp.existenceChecks[0], step.temp.existenceChecks[1]);
+    EXPECT_EQ(step.temp.existenceChecks[1].substr(0, step.temp.tempPath.size()), step.temp.tempPath);
+    EXPECT_EQ(path, step.temp.existenceChecks[1] + L"\\Setup.exe");
 }
 
 TEST(MakeTempPayloadPath, AfterHundredExistingCandidatesTheLastOneIsUsedAllTheSame) {
-    FakePlatform platform;
-    platform.existingCandidates = 1000;
+    PathStep step;
+    step.temp.existingCandidates = 1000;
     std::wstring path;
-    EXPECT_EQ(MakeTempPayloadPath(platform, L"Setup.exe", path), kPayloadPathOk);
-    ASSERT_EQ(platform.existenceChecks.size(), 100u);
-    for (const std::wstring& candidate : platform.existenceChecks) {
-        ASSERT_EQ(candidate.size(), platform.tempPath.size() + kFolderNameLength) << "built afresh each time";
+    EXPECT_EQ(step.Make(L"Setup.exe", path), kPayloadPathOk);
+    ASSERT_EQ(step.temp.existenceChecks.size(), 100u);
+    for (const std::wstring& candidate : step.temp.existenceChecks) {
+        ASSERT_EQ(candidate.size(), step.temp.tempPath.size() + kFolderNameLength) << "built afresh each time";
     }
-    EXPECT_EQ(path, platform.existenceChecks.back() + L"\\Setup.exe");
+    EXPECT_EQ(path, step.temp.existenceChecks.back() + L"\\Setup.exe");
 }
 
 } // namespace

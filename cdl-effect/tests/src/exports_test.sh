@@ -26,7 +26,7 @@ unlisted=$(comm -23 <(echo "$imports") <(echo "$listed"))
 if [[ -n $unlisted ]]; then
   echo "FAIL: imports not in $def: $unlisted"; exit 1
 fi
-effect=$'clCreateKernel\nclEnqueueNDRangeKernel\nclGetCommandQueueInfo\nclGetProgramBuildInfo\nclReleaseKernel\nclReleaseProgram\nclSetKernelArg'
+effect=$'clCreateKernel\nclEnqueueNDRangeKernel\nclGetCommandQueueInfo\nclGetImageInfo\nclGetMemObjectInfo\nclGetProgramBuildInfo\nclReleaseKernel\nclReleaseProgram\nclSetKernelArg'
 if [[ $imports != "$effect" ]]; then
   echo "FAIL: the effect calls exactly: $effect"; exit 1
 fi

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <numeric>
 
 using namespace velmora::ofxhost;
@@ -21,12 +22,14 @@ using velmora::cdltest::effectClFunctions;
 using velmora::cdltest::EffectFrom;
 using velmora::cdltest::failingKernelArg;
 using velmora::cdltest::LoadedEffect;
+using velmora::cdltest::refusedCall;
 
 namespace {
 
-std::vector<std::string> withoutQueueQueries(std::vector<std::string> names) {
+// The calls that change something: without the queries of queues and images.
+std::vector<std::string> withoutQueries(std::vector<std::string> names) {
     names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::string& n) { return n.rfind("clGetCommandQueueInfo", 0) == 0; }),
+                               [](const std::string& n) { return n.rfind("clGet", 0) == 0; }),
                 names.end());
     return names;
 }
@@ -59,6 +62,8 @@ protected:
     }
 
     void TearDown() override {
+        failingKernelArg() = -1;
+        refusedCall().clear();
         if (fx_ && fx_->runner && instance_) {
             fx_->runner->destroyInstance(*instance_);
         }
@@ -113,7 +118,7 @@ protected:
 TEST_F(InstanceTest, DisabledOpenClFetchesNothingAndCallsNoOpenCl) {
     RenderRequest r = request();
     r.openclEnabled = false;
-    EXPECT_EQ(render(r), kOfxStatOK);
+    EXPECT_EQ(render(r), kOfxStatFailed);
     EXPECT_THAT(effectClCalls(), IsEmpty());
     EXPECT_THAT(host().callsTo("clipGetImage"), IsEmpty());
     EXPECT_THAT(host().callsTo("fetchSuite"), IsEmpty());
@@ -135,7 +140,9 @@ TEST_F(InstanceTest, SecondRenderInTheSameContextOnlySetsArgumentsAndEnqueues) {
     EXPECT_THAT(host().callsTo("fetchSuite"), IsEmpty()) << "the program suite is fetched only to build";
     std::vector<std::string> expected(14, "clSetKernelArg");
     expected.push_back("clEnqueueNDRangeKernel");
-    EXPECT_EQ(withoutQueueQueries(effectClFunctions()), expected);
+    EXPECT_EQ(withoutQueries(effectClFunctions()), expected);
+    EXPECT_EQ(count("clGetMemObjectInfo"), 2u) << "each image is asked what it is";
+    EXPECT_EQ(count("clGetImageInfo"), 4u) << "and how large";
     EXPECT_EQ(host().callsTo("paramGetValueAtTime").size(), 10u) << "each parameter read once";
 }
 
@@ -156,7 +163,7 @@ TEST_P(ContextSwitch, ReleasesKernelThenProgramAndRebuildsForTheNewContext) {
     effectClCalls().clear();
     ASSERT_EQ(render(request(passContext)), kOfxStatOK);
     EXPECT_EQ(host().compileCount, 2);
-    const auto names = withoutQueueQueries(effectClFunctions());
+    const auto names = withoutQueries(effectClFunctions());
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(names[0], "clReleaseKernel");
     EXPECT_EQ(names[1], "clReleaseProgram");
@@ -196,11 +203,13 @@ TEST_F(InstanceTest, TwoInstancesInOneContextEachCompileTheirOwnProgram) {
     fx_->runner->destroyInstance(*second);
 }
 
+// A tiling host: the images it hands over are the window, rooted at the window's origin.
 TEST_F(InstanceTest, SetsTheFourteenArgumentsAndEnqueuesTheWindowSize) {
-    PixelBuffer pixels(PixelDepth::Float, 640, 480);
+    PixelBuffer pixels(PixelDepth::Float, 320, 240);
     source_ = std::make_unique<ClImage>(*contextA_, pixels);
     output_ = std::make_unique<ClImage>(*contextA_, pixels);
-    attachImages(*instance_);
+    instance_->clip("Source")->image = {source_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat, true};
+    instance_->clip("Output")->image = {output_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat, true};
     const double values[10] = {250.0, 0.1, 1.0, -0.5, 0.0, 10.0, 2.2, 1.0, 0.0, 3.0};
     for (std::size_t n = 0; n < 10; ++n) {
         instance_->params.find(kParams[n].name)->keys = {{0.0, values[n]}};
@@ -265,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, EmptyWindow,
 
 TEST_F(InstanceTest, MissingProgramSuiteRendersNothingTellsTheHostAndRetries) {
     host().config().missingSuites = {"OfxOpenCLProgramSuite"};
-    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_EQ(host().compileCount, 0);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     EXPECT_EQ(host().outstandingImages(), 0u);
@@ -281,7 +290,7 @@ TEST_F(InstanceTest, MissingProgramSuiteRendersNothingTellsTheHostAndRetries) {
 
 TEST_F(InstanceTest, FailedBuildSendsTheBuildLogAndRendersNothing) {
     host().buildOptions = "-Dsaturation=+";
-    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_EQ(host().compileCount, 1);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     EXPECT_EQ(count("clReleaseProgram"), 1u) << "the failed program is released";
@@ -297,12 +306,55 @@ TEST_F(InstanceTest, FailedBuildSendsTheBuildLogAndRendersNothing) {
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 1u);
 }
 
+// However often the host retries a build that fails, each instance reports it once per context.
+class RepeatedFailure : public InstanceTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
+    const std::string cause = GetParam();
+    if (cause == "NoProgramSuite") {
+        host().config().missingSuites = {"OfxOpenCLProgramSuite"};
+    } else if (cause == "BuildFails") {
+        host().buildOptions = "-Dsaturation=+";
+    } else {
+        refusedCall() = "clCreateKernel";
+    }
+    const int compilesPerRender = cause == "NoProgramSuite" ? 0 : 1;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(render(request()), kOfxStatFailed);
+    }
+    EXPECT_EQ(host().messages.size(), 1u);
+    EXPECT_EQ(host().compileCount, 3 * compilesPerRender) << "every render tries again";
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+
+    useContext(*contextB_);
+    EXPECT_EQ(render(request()), kOfxStatFailed);
+    EXPECT_EQ(render(request()), kOfxStatFailed);
+    EXPECT_EQ(host().messages.size(), 2u) << "a new context is reported once more";
+
+    Effect* second = fx_->runner->createInstance();
+    ASSERT_NE(second, nullptr);
+    attachImages(*second);
+    EXPECT_EQ(render(*second, request()), kOfxStatFailed);
+    EXPECT_EQ(host().messages.size(), 3u) << "each instance reports its own";
+    fx_->runner->destroyInstance(*second);
+
+    host().config().missingSuites.clear();
+    host().buildOptions.clear();
+    refusedCall().clear();
+    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(host().messages.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, RepeatedFailure,
+                         ::testing::Values("NoProgramSuite", "BuildFails", "KernelRefused"),
+                         [](const auto& p) { return std::string(p.param); });
+
 TEST_F(InstanceTest, FailedBuildWithoutMessageSuiteIsQuiet) {
     fx_->runner->destroyInstance(*instance_);
     instance_ = nullptr;
     start(HostConfig{{"OfxMessageSuite"}, {}, false});
     host().buildOptions = "-Dsaturation=+";
-    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     EXPECT_THAT(host().messages, IsEmpty());
 }
@@ -326,7 +378,7 @@ TEST_P(MissingImageTest, EnqueuesNothingAndReleasesWhatItFetched) {
         output.image = nullptr;
     }
     output.withOpenCLImage = m.outputClImage;
-    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     EXPECT_EQ(host().outstandingImages(), 0u);
     EXPECT_EQ(host().callsTo("clipReleaseImage").size(),
@@ -350,7 +402,7 @@ TEST_P(FailingArgument, StopsSettingArgumentsAndEnqueuesNothing) {
     effectClCalls().clear();
     host().calls.clear();
     failingKernelArg() = GetParam();
-    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(render(request()), kOfxStatFailed);
     failingKernelArg() = -1;
     std::vector<cl_uint> indices;
     for (const ClCall& c : effectClCalls()) {
@@ -370,10 +422,99 @@ TEST_P(FailingArgument, StopsSettingArgumentsAndEnqueuesNothing) {
 INSTANTIATE_TEST_SUITE_P(Indices, FailingArgument, ::testing::Values(0, 1, 2, 11, 12, 13),
                          [](const auto& p) { return "Argument" + std::to_string(p.param); });
 
-TEST_F(InstanceTest, RenderWithoutRecordDoesNothing) {
+TEST_F(InstanceTest, RefusedEnqueueFailsTheRender) {
+    refusedCall() = "clEnqueueNDRangeKernel";
+    EXPECT_EQ(render(request()), kOfxStatFailed);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 1u);
+    EXPECT_EQ(host().outstandingImages(), 0u);
+}
+
+// Windows whose size does not fit the kernel's int arguments, up to the standard's infinite window:
+// computed without overflow (the sanitizer build checks), refused before any image is fetched.
+class WindowTooWide : public InstanceTest, public ::testing::WithParamInterface<OfxRectI> {};
+
+TEST_P(WindowTooWide, FailsBeforeFetchingAnything) {
+    RenderRequest r = request();
+    r.window = GetParam();
+    EXPECT_EQ(render(r), kOfxStatFailed);
+    EXPECT_THAT(host().callsTo("clipGetImage"), IsEmpty());
+    EXPECT_EQ(host().compileCount, 0);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+}
+
+std::string tooWideName(const ::testing::TestParamInfo<OfxRectI>& p) {
+    const char* const names[] = {"Infinite", "InfiniteWidth", "InfiniteHeight", "OneTooWide"};
+    return names[p.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowTooWide,
+                         ::testing::Values(OfxRectI{INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+                                           OfxRectI{INT_MIN, 0, INT_MAX, 32},
+                                           OfxRectI{0, INT_MIN, 64, INT_MAX}, OfxRectI{-1, 0, INT_MAX, 32}),
+                         tooWideName);
+
+// What the host hands over cannot be bound for the window: a buffer instead of an image, an OpenCL
+// image smaller than the window (whatever the bounds say), or bounds that do not start at the window's
+// origin or do not cover it. Nothing is enqueued and the render fails.
+struct Unbindable {
+    const char* name;
+    OfxRectI window;
+    OfxRectI sourceBounds, outputBounds;
+    bool sourceIsBuffer, outputIsBuffer;
+    int outputWidth, outputHeight; // of the OpenCL output image
+};
+
+void PrintTo(const Unbindable& u, std::ostream* os) {
+    *os << u.name;
+}
+
+class UnbindableImages : public InstanceTest, public ::testing::WithParamInterface<Unbindable> {};
+
+TEST_P(UnbindableImages, FailTheRenderBeforeTheEnqueue) {
+    const Unbindable& u = GetParam();
+    cl_int error = CL_SUCCESS;
+    cl_mem buffer = clCreateBuffer(current_->context(), CL_MEM_READ_WRITE, 64 * 32 * 16, nullptr, &error);
+    ASSERT_NE(buffer, nullptr);
+    const ClImage output(*current_, PixelBuffer(PixelDepth::Float, u.outputWidth, u.outputHeight));
+    instance_->clip("Source")->image = {u.sourceIsBuffer ? buffer : source_->mem(), u.sourceBounds,
+                                        kOfxBitDepthFloat, true};
+    instance_->clip("Output")->image = {u.outputIsBuffer ? buffer : output.mem(), u.outputBounds,
+                                        kOfxBitDepthFloat, true};
+    RenderRequest r = request();
+    r.window = u.window;
+    EXPECT_EQ(render(r), kOfxStatFailed);
+    EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
+    EXPECT_EQ(host().outstandingImages(), 0u);
+    clReleaseMemObject(buffer);
+}
+
+constexpr OfxRectI kWhole{0, 0, 64, 32};
+constexpr int kHuge = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, UnbindableImages,
+    ::testing::Values(
+        Unbindable{"SourceIsABuffer", kWhole, kWhole, kWhole, true, false, 64, 32},
+        Unbindable{"OutputIsABuffer", kWhole, kWhole, kWhole, false, true, 64, 32},
+        Unbindable{"ImagesSmallerThanAHugeWindow",
+                   {0, 0, kHuge, kHuge},
+                   {0, 0, kHuge, kHuge},
+                   {0, 0, kHuge, kHuge},
+                   false,
+                   false,
+                   64,
+                   32},
+        Unbindable{"OutputImageSmallerThanItsBounds", kWhole, kWhole, kWhole, false, false, 32, 16},
+        Unbindable{"TileInsideTheImages", {8, 4, 40, 20}, kWhole, kWhole, false, false, 64, 32},
+        Unbindable{
+            "BoundsOffsetFromTheWindow", kWhole, {10, 10, 74, 42}, {10, 10, 74, 42}, false, false, 64, 32},
+        Unbindable{"OutputBoundsSmallerThanTheWindow", kWhole, kWhole, {0, 0, 32, 16}, false, false, 64, 32}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(InstanceTest, RenderWithoutRecordFailsAndDoesNothing) {
     void* record = instance_->props.pointer(kOfxPropInstanceData);
     instance_->props.erase(kOfxPropInstanceData);
-    EXPECT_EQ(render(request()), kOfxStatOK);
+    EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_THAT(host().callsTo("clipGetImage"), IsEmpty());
     EXPECT_EQ(host().compileCount, 0);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
@@ -396,7 +537,7 @@ TEST_F(InstanceTest, DestroyOfAnInstanceThatNeverRenderedCallsNoOpenCl) {
     EXPECT_THAT(effectClCalls(), IsEmpty());
 }
 
-TEST(RenderBeforeDescribe, DoesNothing) {
+TEST(RenderBeforeDescribe, FailsAndDoesNothing) {
     LoadedEffect fx({}, EffectFrom::LinkedWithRecorder);
     ASSERT_TRUE(fx.runner);
     fx.runner->setHost();
@@ -405,7 +546,8 @@ TEST(RenderBeforeDescribe, DoesNothing) {
     inArgs.setInt(kOfxImageEffectPropOpenCLEnabled, 1);
     inArgs.set(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
     effectClCalls().clear();
-    EXPECT_EQ(fx.runner->action(kOfxImageEffectActionRender, effect.handle(), &inArgs), kOfxStatOK);
+    EXPECT_EQ(fx.runner->action(kOfxImageEffectActionRender, effect.handle(), &inArgs),
+              kOfxStatErrMissingHostFeature);
     EXPECT_EQ(fx.runner->action(kOfxActionDestroyInstance, effect.handle()), kOfxStatOK);
     EXPECT_THAT(fx.host.calls, IsEmpty());
     EXPECT_THAT(effectClCalls(), IsEmpty());

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <ostream>
 
 using namespace velmora::ofxhost;
 using ::testing::ElementsAre;
@@ -105,46 +106,69 @@ TEST(Describe, FetchesTheSixSuitesInVersionOneOnEveryCall) {
     EXPECT_EQ(fx.host.calls.front(), (Call{"fetchSuite", "", "OfxImageEffectSuite", 1, {}}));
 }
 
-class MissingRequiredSuite : public ::testing::TestWithParam<const char*> {};
+// Hosts that describe must refuse: one lacking a suite the effect requires, and one that cannot supply
+// OpenCL images (the effect's only way to render), whatever the reason.
+struct FailingHost {
+    const char* name;
+    HostConfig config;
+    // The host's "OfxImageEffectPropOpenCLSupported": null removes it.
+    const char* openclSupported;
+};
 
-TEST_P(MissingRequiredSuite, FailsDescribeAndSetsNothing) {
-    LoadedEffect fx(HostConfig{{GetParam()}, {}});
-    fx.runner->setHost();
+void PrintTo(const FailingHost& h, std::ostream* os) {
+    *os << h.name;
+}
+
+class FailedDescribe : public ::testing::TestWithParam<FailingHost> {
+protected:
+    FailedDescribe() : fx(GetParam().config) {
+        if (GetParam().openclSupported) {
+            fx.host.properties().setString(kOfxImageEffectPropOpenCLSupported, GetParam().openclSupported);
+        } else {
+            fx.host.properties().erase(kOfxImageEffectPropOpenCLSupported);
+        }
+        fx.runner->setHost();
+    }
+    LoadedEffect fx;
+};
+
+TEST_P(FailedDescribe, FailsDescribeAndSetsNothing) {
     EXPECT_EQ(fx.runner->describe(), kOfxStatErrMissingHostFeature);
     EXPECT_EQ(fx.host.fetchedSuites, kSuites) << "every suite is still asked for";
     EXPECT_THAT(fx.runner->descriptor().props.all(), IsEmpty());
 }
 
-TEST_P(MissingRequiredSuite, LaterActionsOfAHostThatGoesOnAnywayFailWithoutHarm) {
-    LoadedEffect fx(HostConfig{{GetParam()}, {}});
-    fx.runner->setHost();
+// A failed describe leaves nothing usable behind, whichever suite or feature was missing.
+TEST_P(FailedDescribe, LaterActionsOfAHostThatGoesOnAnywayFailWithoutHarm) {
     ASSERT_EQ(fx.runner->describe(), kOfxStatErrMissingHostFeature);
     fx.host.calls.clear();
     Effect& d = fx.runner->descriptor();
-    const OfxStatus inContext = fx.runner->describeInContext(kOfxImageEffectContextFilter);
-    const OfxStatus created = fx.runner->action(kOfxActionCreateInstance, d.handle());
+    EXPECT_EQ(fx.runner->describeInContext(kOfxImageEffectContextFilter), kOfxStatErrMissingHostFeature);
+    EXPECT_EQ(fx.runner->action(kOfxActionCreateInstance, d.handle()), kOfxStatErrMissingHostFeature);
     PropertySet inArgs(fx.host, "render inArgs");
     inArgs.setInt(kOfxImageEffectPropOpenCLEnabled, 1);
     inArgs.set(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
-    EXPECT_EQ(fx.runner->action(kOfxImageEffectActionRender, d.handle(), &inArgs), kOfxStatOK);
+    EXPECT_EQ(fx.runner->action(kOfxImageEffectActionRender, d.handle(), &inArgs),
+              kOfxStatErrMissingHostFeature);
     EXPECT_EQ(fx.runner->action(kOfxActionDestroyInstance, d.handle()), kOfxStatOK);
-    const std::string missing = GetParam();
-    if (missing == "OfxMemorySuite" || missing == "OfxMultiThreadSuite") {
-        // The suites the effect uses are there: the actions work as usual.
-        EXPECT_EQ(inContext, kOfxStatOK);
-        EXPECT_EQ(created, kOfxStatOK);
-    } else {
-        EXPECT_EQ(inContext, kOfxStatErrMissingHostFeature);
-        EXPECT_EQ(created, kOfxStatErrMissingHostFeature);
-        EXPECT_THAT(fx.host.callsTo("clip"), IsEmpty());
-        EXPECT_THAT(fx.host.callsTo("param"), IsEmpty());
-        EXPECT_THAT(fx.host.callsTo("propSet"), IsEmpty());
-    }
+    EXPECT_THAT(fx.host.callsTo("clip"), IsEmpty());
+    EXPECT_THAT(fx.host.callsTo("param"), IsEmpty());
+    EXPECT_THAT(fx.host.callsTo("propSet"), IsEmpty());
+    EXPECT_TRUE(d.params.params.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, MissingRequiredSuite,
-                         ::testing::Values("OfxImageEffectSuite", "OfxPropertySuite", "OfxParameterSuite",
-                                           "OfxMemorySuite", "OfxMultiThreadSuite"));
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, FailedDescribe,
+    ::testing::Values(FailingHost{"NoImageEffectSuite", {{"OfxImageEffectSuite"}, {}}, "true"},
+                      FailingHost{"NoPropertySuite", {{"OfxPropertySuite"}, {}}, "true"},
+                      FailingHost{"NoParameterSuite", {{"OfxParameterSuite"}, {}}, "true"},
+                      FailingHost{"NoMemorySuite", {{"OfxMemorySuite"}, {}}, "true"},
+                      FailingHost{"NoMultiThreadSuite", {{"OfxMultiThreadSuite"}, {}}, "true"},
+                      FailingHost{"CpuOnlyHost", {}, "false"},
+                      FailingHost{"HostWithoutOpenClProperty", {}, nullptr},
+                      FailingHost{
+                          "HostRefusingOpenClProperty", {{}, {"OfxImageEffectPropOpenCLSupported"}}, "true"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 const std::vector<Call> kDescriptorCalls = {
     {"propSetInt", "descriptor", "OfxImageEffectPluginPropFieldRenderTwiceAlways", 0, 0},
@@ -165,6 +189,8 @@ const std::vector<Call> kDescriptorCalls = {
     {"propSetString", "descriptor", "OfxImageEffectPropSupportedContexts", 1,
      std::string("OfxImageEffectContextFilter")},
     {"propSetString", "descriptor", "OfxImageEffectPropOpenCLSupported", 0, std::string("true")},
+    {"propSetInt", "descriptor", "OfxImageEffectPropSupportsTiles", 0, 0},
+    {"propSetInt", "descriptor", "OfxImageEffectPropSupportsMultiResolution", 0, 0},
 };
 
 TEST(Describe, SetsTheDescriptorPropertiesInOrder) {
@@ -179,7 +205,9 @@ TEST(Describe, SetsTheDescriptorPropertiesInOrder) {
                 ElementsAre("OfxImageEffectContextGeneral", "OfxImageEffectContextFilter"));
     EXPECT_EQ(p.string(kOfxImageEffectPluginPropGrouping), "Velmora\\Color");
     EXPECT_EQ(std::strlen("Velmora\\Color"), 13u) << "one backslash";
-    EXPECT_EQ(p.all().size(), 8u) << "nothing else is set on the descriptor";
+    EXPECT_EQ(p.integer(kOfxImageEffectPropSupportsTiles, 0), 0);
+    EXPECT_TRUE(p.has(kOfxImageEffectPropSupportsMultiResolution));
+    EXPECT_EQ(p.all().size(), 10u) << "nothing else is set on the descriptor";
 }
 
 TEST(Describe, WithoutMessageSuiteStillDescribesFully) {
@@ -190,13 +218,12 @@ TEST(Describe, WithoutMessageSuiteStillDescribesFully) {
 }
 
 TEST(Describe, HostRefusingNonStandardPropertiesStillGetsTheRest) {
-    LoadedEffect fx(HostConfig{{}, {"OfxQuillrunImageEffectHidden", "OfxImageEffectPropOpenCLSupported"}});
+    LoadedEffect fx(HostConfig{{}, {"OfxQuillrunImageEffectHidden"}});
     fx.runner->setHost();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
     EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls) << "every property is still set";
     const PropertySet& p = fx.runner->descriptor().props;
     EXPECT_FALSE(p.has("OfxQuillrunImageEffectHidden"));
-    EXPECT_FALSE(p.has(kOfxImageEffectPropOpenCLSupported));
     EXPECT_EQ(p.string(kOfxPropLabel), "ASC-CDL (SOP)");
 }
 
@@ -311,6 +338,18 @@ TEST(CreateInstance, FreshInstanceShowsNeutralGradeAndCarriesItsRecord) {
     EXPECT_EQ(handles.front().name, "slope_R");
     EXPECT_EQ(handles.front().value, PropValue{0}) << "no parameter property set asked for";
     EXPECT_EQ(fx.runner->destroyInstance(*instance), kOfxStatOK);
+}
+
+// A host that will not keep the record: the instance fails, and the record is freed (the leak checker
+// of the sanitizer build watches this).
+TEST(CreateInstance, FailsAndFreesTheRecordWhenTheHostRefusesIt) {
+    LoadedEffect fx;
+    ASSERT_TRUE(fx.describe());
+    fx.host.config().refusedProperties = {kOfxPropInstanceData};
+    OfxStatus status = kOfxStatOK;
+    EXPECT_EQ(fx.runner->createInstance(&status), nullptr);
+    EXPECT_EQ(status, kOfxStatFailed);
+    EXPECT_EQ(fx.host.callsTo("propSetPointer").size(), 1u);
 }
 
 TEST(DestroyInstance, WithoutRecordSucceedsAndDoesNothing) {

@@ -71,6 +71,7 @@ const GradeCase kCases[] = {
     {"extremeHigh", {{100, 100, 100}, {10, 10, 10}, {10, 10, 10}, 100}},
     {"extremeLow", {{0, 0, 0}, {-10, -10, -10}, {0, 0, 0}, 0}},
     {"zeroPower", {{2, 1, 0.5}, {0.1, 0, 0.2}, {0, 0, 0}, 1.0}},
+    {"zeroPowerOnBlack", {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}, 1.0}}, // black becomes 1 like every v > 0
     {"mixedExtremes", {{100, 0.01, 1}, {-10, 10, 0.5}, {10, 0.1, 1}, 100}},
     {"unclamped", {{250, 1, 1}, {0, 0, 0}, {1, 20, 1}, 1.0}},
 };
@@ -209,44 +210,75 @@ INSTANTIATE_TEST_SUITE_P(Depths, NeutralAtDepth,
                                            PixelDepth::Float),
                          [](const auto& p) { return std::string(ofxDepthName(p.param) + 11); });
 
-// The window sets the work size from (0, 0); pixels outside it and outside the output stay untouched.
-using RenderWindow = GraderTest<>;
+// Tiled and offset hosts. Work-item (x, y) grades pixel (x, y) of the OpenCL images, whose first pixel
+// is the origin of their bounds: a window that starts at the bounds origin of both images, within both,
+// renders exactly the window; any other window renders nothing and fails, so that no pixel outside the
+// window is written and none inside is wrong.
+struct WindowCase {
+    const char* name;
+    OfxRectI window;
+    OfxRectI bounds;               // of both images
+    int outputWidth, outputHeight; // of the OpenCL output image; the source is 32 x 16
+    OfxStatus status;
+    int writtenWidth, writtenHeight; // from the images' first pixel
+};
 
-TEST_F(RenderWindow, WritesOnlyTheWindowSizedCornerOfTheImages) {
-    const PixelBuffer input = uniformImage(PixelDepth::Float, 32, 16, 0.5f);
-    const PixelBuffer sentinel = uniformImage(PixelDepth::Float, 24, 12, -7.0f);
-    struct Case {
-        OfxRectI window;
-        int writtenWidth, writtenHeight;
-    };
-    // A window wider than the output: the work-items outside the output write nothing.
-    for (const Case& k : {Case{{4, 2, 20, 10}, 16, 8}, Case{{0, 0, 32, 16}, 24, 12}, Case{{3, 3, 3, 9}, 0, 0},
-                          Case{{5, 5, 9, 1}, 0, 0}}) {
-        ClImage source(*context, input);
-        ClImage output(*context, sentinel);
-        Effect& fx = grader->instance();
-        fx.clip("Source")->image = {source.mem(), {0, 0, 32, 16}, kOfxBitDepthFloat, true};
-        fx.clip("Output")->image = {output.mem(), {0, 0, 24, 12}, kOfxBitDepthFloat, true};
-        setGrade(fx, GradeParams{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 1}.values());
-        RenderRequest request;
-        request.window = k.window;
-        request.queue = context->queue();
-        EXPECT_EQ(grader->runner().render(fx, request), kOfxStatOK);
-        clFinish(context->queue());
-        const PixelBuffer out = output.read(context->queue());
-        for (int y = 0; y < 12; ++y) {
-            for (int x = 0; x < 24; ++x) {
-                const bool inside = x < k.writtenWidth && y < k.writtenHeight;
-                ASSERT_EQ(out.get(x, y, 0), inside ? 1.0f : -7.0f) << "pixel (" << x << ", " << y << ")";
-                ASSERT_EQ(out.get(x, y, 3), inside ? 0.5f : -7.0f)
-                    << "alpha copied at (" << x << ", " << y << ")";
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RenderWindow : public GraderTest<::testing::TestWithParam<WindowCase>> {};
+
+TEST_P(RenderWindow, WritesExactlyTheWindowOrNothing) {
+    const WindowCase& k = GetParam();
+    PixelBuffer input(PixelDepth::Float, 32, 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            input.set(x, y, 0, static_cast<float>(x) / 32.0f);
+            input.set(x, y, 1, static_cast<float>(y) / 16.0f);
+            input.set(x, y, 2, 0.25f);
+            input.set(x, y, 3, 0.5f);
+        }
+    }
+    const PixelBuffer sentinel = uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f);
+    ClImage source(*context, input);
+    ClImage output(*context, sentinel);
+    Effect& fx = grader->instance();
+    fx.clip("Source")->image = {source.mem(), k.bounds, kOfxBitDepthFloat, true};
+    fx.clip("Output")->image = {output.mem(), k.bounds, kOfxBitDepthFloat, true};
+    setGrade(fx, GradeParams{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 1}.values());
+    RenderRequest request;
+    request.window = k.window;
+    request.queue = context->queue();
+    EXPECT_EQ(grader->runner().render(fx, request), k.status);
+    clFinish(context->queue());
+    const PixelBuffer out = output.read(context->queue());
+    for (int y = 0; y < k.outputHeight; ++y) {
+        for (int x = 0; x < k.outputWidth; ++x) {
+            const bool inside = x < k.writtenWidth && y < k.writtenHeight;
+            for (int c = 0; c < 4; ++c) {
+                const float want = !inside ? -7.0f : c == 3 ? 0.5f : 2.0f * input.get(x, y, c);
+                ASSERT_EQ(out.get(x, y, c), want) << "pixel (" << x << ", " << y << ") channel " << c;
             }
         }
-        EXPECT_EQ(grader->host().outstandingImages(), 0u);
-        fx.clip("Source")->image = {};
-        fx.clip("Output")->image = {};
     }
+    EXPECT_EQ(grader->host().outstandingImages(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, RenderWindow,
+    ::testing::Values(
+        WindowCase{"FullFrame", {0, 0, 32, 16}, {0, 0, 32, 16}, 32, 16, kOfxStatOK, 32, 16},
+        WindowCase{"FullFrameOffset", {100, 50, 132, 66}, {100, 50, 132, 66}, 32, 16, kOfxStatOK, 32, 16},
+        WindowCase{"TileAtTheBoundsOrigin", {-5, 7, 11, 15}, {-5, 7, 27, 23}, 32, 16, kOfxStatOK, 16, 8},
+        WindowCase{"TileInsideTheImages", {4, 2, 20, 10}, {0, 0, 32, 16}, 32, 16, kOfxStatFailed, 0, 0},
+        WindowCase{
+            "OffsetImagesWindowAtOrigin", {0, 0, 32, 16}, {10, 10, 42, 26}, 32, 16, kOfxStatFailed, 0, 0},
+        WindowCase{
+            "OutputSmallerThanTheWindow", {0, 0, 32, 16}, {0, 0, 32, 16}, 24, 12, kOfxStatFailed, 0, 0},
+        WindowCase{"EmptyWindow", {3, 3, 3, 9}, {0, 0, 32, 16}, 32, 16, kOfxStatOK, 0, 0},
+        WindowCase{"InvertedWindow", {5, 5, 9, 1}, {0, 0, 32, 16}, 32, 16, kOfxStatOK, 0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Parameter values are read at the render's time from the host's animation.
 using RenderTime = GraderTest<>;

@@ -8,8 +8,9 @@
 namespace velmora::cdltest {
 
 // One pixel with the parameter values in table order: v = in * slope + offset, raised to the power
-// where v > 0 (passed unchanged otherwise), then saturation around the Rec. 709 luma. Alpha is copied;
-// nothing is clamped. The values reach the kernel as floats, so they are rounded to float here too.
+// where v > 0, 1 where v = 0 and the power is 0, passed unchanged otherwise; then saturation around the Rec.
+// 709 luma. Alpha is copied; nothing is clamped. The values reach the kernel as floats, so they are rounded
+// to float here too.
 inline void referencePixel(const cdl::ParamValues& values, const float in[4], double out[4]) {
     double v[3];
     for (int c = 0; c < 3; ++c) {
@@ -17,7 +18,9 @@ inline void referencePixel(const cdl::ParamValues& values, const float in[4], do
         const double offset = static_cast<float>(values[cdl::offsetParam(c)]);
         const double power = static_cast<float>(values[cdl::powerParam(c)]);
         v[c] = in[c] * slope + offset;
-        if (v[c] > 0.0 && power != 1.0) {
+        if (power == 0.0 && v[c] == 0.0) {
+            v[c] = 1.0;
+        } else if (v[c] > 0.0 && power != 1.0) {
             v[c] = std::pow(v[c], power);
         }
     }

@@ -12,6 +12,11 @@ int& failingKernelArg() {
     return index;
 }
 
+std::string& refusedCall() {
+    static std::string name;
+    return name;
+}
+
 std::vector<std::string> effectClFunctions() {
     std::vector<std::string> names;
     for (const ClCall& c : effectClCalls()) {
@@ -28,6 +33,14 @@ const cdl::OpenClFunctions& real() {
 
 void record(ClCall call) {
     effectClCalls().push_back(std::move(call));
+}
+
+// A call recorded by its function and the object it was about.
+void record(std::string function, void* object) {
+    ClCall c;
+    c.function = std::move(function);
+    c.object = object;
+    effectClCalls().push_back(std::move(c));
 }
 
 cl_int setKernelArg(cl_kernel kernel, cl_uint index, size_t size, const void* value) {
@@ -60,57 +73,61 @@ cl_int enqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel, cl_uint di
         c.globalSize.assign(global, global + dim);
     }
     record(std::move(c));
+    if (refusedCall() == "clEnqueueNDRangeKernel") {
+        return CL_OUT_OF_RESOURCES;
+    }
     return real().enqueueNDRangeKernel(queue, kernel, dim, offset, global, local, nEvents, events, event);
 }
 
 cl_kernel createKernel(cl_program program, const char* name, cl_int* error) {
-    ClCall c;
-    c.function = std::string("clCreateKernel ") + name;
-    c.object = program;
-    record(std::move(c));
+    record(std::string("clCreateKernel ") + name, program);
+    if (refusedCall() == "clCreateKernel") {
+        if (error) {
+            *error = CL_OUT_OF_HOST_MEMORY;
+        }
+        return nullptr;
+    }
     return real().createKernel(program, name, error);
 }
 
 cl_int releaseKernel(cl_kernel kernel) {
-    ClCall c;
-    c.function = "clReleaseKernel";
-    c.object = kernel;
-    record(std::move(c));
+    record("clReleaseKernel", kernel);
     return real().releaseKernel(kernel);
 }
 
 cl_int releaseProgram(cl_program program) {
-    ClCall c;
-    c.function = "clReleaseProgram";
-    c.object = program;
-    record(std::move(c));
+    record("clReleaseProgram", program);
     return real().releaseProgram(program);
 }
 
 cl_int getCommandQueueInfo(cl_command_queue queue, cl_command_queue_info what, size_t size, void* value,
                            size_t* sizeRet) {
-    ClCall c;
-    c.function = what == CL_QUEUE_CONTEXT ? "clGetCommandQueueInfo CONTEXT" : "clGetCommandQueueInfo";
-    c.object = queue;
-    record(std::move(c));
+    record(what == CL_QUEUE_CONTEXT ? "clGetCommandQueueInfo CONTEXT" : "clGetCommandQueueInfo", queue);
     return real().getCommandQueueInfo(queue, what, size, value, sizeRet);
 }
 
 cl_int getProgramBuildInfo(cl_program program, cl_device_id device, cl_program_build_info what, size_t size,
                            void* value, size_t* sizeRet) {
-    ClCall c;
-    c.function = "clGetProgramBuildInfo";
-    c.object = program;
-    record(std::move(c));
+    record("clGetProgramBuildInfo", program);
     return real().getProgramBuildInfo(program, device, what, size, value, sizeRet);
+}
+
+cl_int getMemObjectInfo(cl_mem mem, cl_mem_info what, size_t size, void* value, size_t* sizeRet) {
+    record("clGetMemObjectInfo", mem);
+    return real().getMemObjectInfo(mem, what, size, value, sizeRet);
+}
+
+cl_int getImageInfo(cl_mem image, cl_image_info what, size_t size, void* value, size_t* sizeRet) {
+    record("clGetImageInfo", image);
+    return real().getImageInfo(image, what, size, value, sizeRet);
 }
 
 } // namespace
 
 const cdl::OpenClFunctions& recordingOpenCl() {
     static const cdl::OpenClFunctions table = {
-        &createKernel,   &setKernelArg,        &enqueueNDRangeKernel, &releaseKernel,
-        &releaseProgram, &getCommandQueueInfo, &getProgramBuildInfo,
+        &createKernel,        &setKernelArg,        &enqueueNDRangeKernel, &releaseKernel, &releaseProgram,
+        &getCommandQueueInfo, &getProgramBuildInfo, &getMemObjectInfo,     &getImageInfo,
     };
     return table;
 }

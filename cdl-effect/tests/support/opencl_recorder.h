@@ -32,6 +32,8 @@ std::vector<std::string> effectClFunctions();
 // When not negative, clSetKernelArg for this argument index fails with CL_INVALID_ARG_VALUE without
 // reaching OpenCL.
 int& failingKernelArg();
+// When "clCreateKernel" or "clEnqueueNDRangeKernel", that call fails without reaching OpenCL.
+std::string& refusedCall();
 
 template <typename T> T argValue(const ClCall& call) {
     T v{};
