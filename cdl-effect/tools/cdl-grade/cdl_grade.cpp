@@ -183,6 +183,11 @@ int run(const Options& options) {
     FrameRunConfig config;
     config.depth = sampleDepth(options.depth);
     config.failFast = options.failFast;
+    if (jobs.size() > 1) {
+        // Frames are written three at a time, which keeps the compression threads busy.
+        config.writers = 3;
+        config.slots = 8;
+    }
     FrameRun frames(jobs, config, progress, [](const std::string& line) { fail(0, line); });
     const auto started = std::chrono::steady_clock::now();
     frames.start();

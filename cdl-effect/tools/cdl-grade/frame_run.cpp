@@ -9,10 +9,6 @@ namespace velmora::cdlgrade {
 
 namespace {
 
-// A band of this many bytes of the working layout keeps every compression thread busy while the
-// next band is read and the one before is graded.
-constexpr std::size_t kBandBytes = 8u << 20;
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -76,8 +72,10 @@ private:
 FrameRun::FrameRun(std::vector<FrameJob> jobs, FrameRunConfig config, ProgressLine& progress,
                    std::function<void(const std::string&)> report)
     : jobs_(std::move(jobs)), config_(config), progress_(progress), report_(std::move(report)),
-      free_(std::make_unique<Queue<Slot*>>()), toGrade_(std::make_unique<Queue<Slot*>>()),
-      toWrite_(std::make_unique<Queue<Slot*>>()) {
+      free_(std::make_unique<Queue<Slot*>>()), toGrade_(std::make_unique<Queue<Slot*>>()) {
+    for (int i = 0; i < std::max(config_.writers, 1); ++i) {
+        toWrite_.push_back(std::make_unique<Queue<Slot*>>());
+    }
     for (int i = 0; i < std::max(config_.slots, 1); ++i) {
         slots_.push_back(std::make_unique<Slot>());
         free_->push(slots_.back().get());
@@ -87,12 +85,16 @@ FrameRun::FrameRun(std::vector<FrameJob> jobs, FrameRunConfig config, ProgressLi
 FrameRun::~FrameRun() {
     abandon();
     toGrade_->close();
-    toWrite_->close();
+    for (auto& queue : toWrite_) {
+        queue->close();
+    }
     if (reader_.joinable()) {
         reader_.join();
     }
-    if (writer_.joinable()) {
-        writer_.join();
+    for (std::thread& writer : writers_) {
+        if (writer.joinable()) {
+            writer.join();
+        }
     }
 }
 
@@ -168,7 +170,7 @@ void FrameRun::readAll() {
         }
         InputFrame& in = frame->input;
         frame->bands = inBands(in);
-        const int rows = frame->bands ? bandRows(in, kBandBytes) : in.spec.height;
+        const int rows = frame->bands ? bandRows(in, config_.bandBytes) : in.spec.height;
         if (!checkFrame(in.spec, in.depth, *limits, &error, frame->bands ? rows : 0)) {
             failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + error);
             continue;
@@ -222,8 +224,8 @@ void FrameRun::readAll() {
     toGrade_->close();
 }
 
-void FrameRun::writeAll() {
-    while (const std::optional<Slot*> next = toWrite_->pop()) {
+void FrameRun::writeAll(Queue<Slot*>& queue) {
+    while (const std::optional<Slot*> next = queue.pop()) {
         Slot* slot = *next;
         Frame& frame = *slot->frame;
         const auto started = std::chrono::steady_clock::now();
@@ -255,7 +257,9 @@ void FrameRun::writeAll() {
 }
 
 int FrameRun::grade(const GradeStep& step) {
-    writer_ = std::thread([this] { writeAll(); });
+    for (auto& queue : toWrite_) {
+        writers_.emplace_back([this, q = queue.get()] { writeAll(*q); });
+    }
     while (const std::optional<Slot*> next = toGrade_->pop()) {
         Slot* slot = *next;
         Frame& frame = *slot->frame;
@@ -274,10 +278,15 @@ int FrameRun::grade(const GradeStep& step) {
             }
             addTime(&StageTimes::grade, started);
         }
-        toWrite_->push(slot);
+        // A frame's bands all go to one writer, in order.
+        toWrite_[frame.job % toWrite_.size()]->push(slot);
     }
-    toWrite_->close();
-    writer_.join();
+    for (auto& queue : toWrite_) {
+        queue->close();
+    }
+    for (std::thread& writer : writers_) {
+        writer.join();
+    }
     if (reader_.joinable()) {
         reader_.join();
     }

@@ -34,6 +34,11 @@ struct FrameRunConfig {
     bool failFast = false; // no frame is read after a failure; those already read are finished
     // Bands (or whole frames, for those that cannot go in bands) in flight: being read, graded, written.
     int slots = 4;
+    // Frames written at the same time (each by its own thread, band after band); compression is the
+    // largest share of the work, and one frame's blocks alone leave threads idle between its bands.
+    int writers = 1;
+    // Rows per band: about this many bytes of the working layout.
+    std::size_t bandBytes = 8u << 20;
 };
 
 class FrameRun {
@@ -65,7 +70,7 @@ private:
     template <typename T> class Queue;
 
     void readAll();
-    void writeAll();
+    void writeAll(Queue<Slot*>& queue);
     void failed(Frame& frame, int code, const std::string& message);
     void succeeded();
     bool stopping() const;
@@ -77,8 +82,10 @@ private:
     std::function<void(const std::string&)> report_;
 
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::unique_ptr<Queue<Slot*>> free_, toGrade_, toWrite_;
-    std::thread reader_, writer_;
+    std::unique_ptr<Queue<Slot*>> free_, toGrade_;
+    std::vector<std::unique_ptr<Queue<Slot*>>> toWrite_; // one for each writer
+    std::thread reader_;
+    std::vector<std::thread> writers_;
 
     mutable std::mutex mutex_;
     std::condition_variable limitsKnown_;
