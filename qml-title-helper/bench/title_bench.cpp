@@ -1,11 +1,12 @@
 // Benchmark of the title logic (prints figures; not a test):
 //  1. encodeTitleData on a title whose UTF-16 form is 16 MiB, against zlib's one-shot compression of the
 //     same bytes with the same settings;
-//  2. titleDocumentFromJson on a title object with 10,000 elements, against QDomDocument::toString of
-//     the same tree alone.
+//  2. titleDocumentFromJson and the whole way to title data, on title objects of 10,000 to 1,000,000
+//     elements, against building and serialising the same tree with Qt's DOM alone.
 
 #include "title_data.h"
 #include "title_document.h"
+#include "title_xml.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -25,17 +26,17 @@ namespace {
 
 constexpr int kRuns = 7;
 
-// Median wall time of kRuns runs, in milliseconds.
-double medianMs(const std::function<void()>& run) {
+// Median wall time of runs runs, in milliseconds.
+double medianMs(const std::function<void()>& run, int runs = kRuns) {
     std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
         run();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
-    return times[kRuns / 2];
+    return times[times.size() / 2];
 }
 
 // Markup of a long roll of credits, with every line different, cut to units code units.
@@ -85,43 +86,64 @@ int main() {
                 oneShotMs);
     std::printf("ratio encodeTitleData / one-shot: %.3f (goal <= 1.25)\n\n", encodeMs / oneShotMs);
 
-    // 10,000 elements: 9,999 caption lines and their page.
-    QJsonArray lines;
-    for (int line = 0; line < 9999; ++line) {
-        lines.append(QJsonObject{{QStringLiteral("@id"), QString::number(line)},
-                                 {QStringLiteral("@font"), QStringLiteral("Arial")},
-                                 {QStringLiteral("#text"), QStringLiteral("Caption line %1").arg(line)}});
+    // Title objects of growing size: caption lines with two attributes and a text each, on one page.
+    std::printf("title object -> title data, against building and serialising the same DOM tree:\n");
+    std::printf("%10s %14s %14s %14s %8s %12s %12s %14s\n", "elements", "document ms", "title data ms",
+                "DOM ms", "ratio", "write ms", "compact ms", "QRegExp ms");
+    for (const int elements : {10000, 100000, 1000000}) {
+        const int runs = elements <= 10000 ? kRuns : 3;
+        QJsonArray lines;
+        for (int line = 0; line < elements - 2; ++line) {
+            lines.append(QJsonObject{{QStringLiteral("@id"), QString::number(line)},
+                                     {QStringLiteral("@font"), QStringLiteral("Arial")},
+                                     {QStringLiteral("#text"), QStringLiteral("Caption line %1").arg(line)}});
+        }
+        const QJsonObject title{{QStringLiteral("Page"), QJsonObject{{QStringLiteral("Line"), lines}}}};
+        lines = QJsonArray();
+
+        QDomDocument nodeFactory;
+        QString document;
+        const double documentMs =
+            medianMs([&] { document = cutbridge::titleDocumentFromJson(title, nodeFactory); }, runs);
+        const double titleDataMs = medianMs(
+            [&] { cutbridge::encodeTitleData(cutbridge::titleDocumentFromJson(title, nodeFactory)); }, runs);
+
+        // What Qt's DOM alone costs for the same document: building, serialising and releasing the tree.
+        QString serialised;
+        const double domMs = medianMs(
+            [&] {
+                QDomDocument tree;
+                QDomElement root = tree.createElement(QStringLiteral("Adobe_Root"));
+                tree.appendChild(root);
+                cutbridge::AttributeNames names;
+                cutbridge::appendJsonObject(title, root, nodeFactory, names);
+                serialised = tree.toString(1);
+            },
+            runs);
+
+        // The two text steps alone, on a tree kept for them.
+        QDomDocument tree;
+        QDomElement root = tree.createElement(QStringLiteral("Adobe_Root"));
+        tree.appendChild(root);
+        cutbridge::AttributeNames names;
+        cutbridge::appendJsonObject(title, root, nodeFactory, names);
+        QString written;
+        const double writeMs = medianMs([&] { written = cutbridge::writeTitleXml(root, names); }, runs);
+        const double compactMs = medianMs([&] { cutbridge::removeWhitespaceBetweenTags(written); }, runs);
+        // QRegExp rebuilds the string every 2,047 matches, which is quadratic; it is timed on the
+        // smaller sizes only.
+        double regExpMs = -1;
+        if (elements <= 100000) {
+            const QRegExp betweenTags(QStringLiteral(">[\n\t ]+<"));
+            regExpMs = medianMs([&] { QString(written).replace(betweenTags, QStringLiteral("><")); }, runs);
+        }
+        std::printf("%10d %14.1f %14.1f %14.1f %8.2f %12.1f %12.1f %14s\n", elements, documentMs, titleDataMs,
+                    domMs, titleDataMs / domMs, writeMs, compactMs,
+                    regExpMs < 0 ? "-" : QByteArray::number(regExpMs, 'f', 1).constData());
+        std::printf("%10s %14.3f %14.3f %14.3f   (microseconds per element)\n", "",
+                    1000 * documentMs / elements, 1000 * titleDataMs / elements, 1000 * domMs / elements);
+        std::fflush(stdout);
     }
-    const QJsonObject title{{QStringLiteral("Page"), QJsonObject{{QStringLiteral("Line"), lines}}}};
-    QDomDocument nodeFactory;
-    QString document;
-    const double fromJsonMs =
-        medianMs([&] { document = cutbridge::titleDocumentFromJson(title, nodeFactory); });
-
-    QDomDocument tree;
-    QDomElement root = tree.createElement(QStringLiteral("Adobe_Root"));
-    tree.appendChild(root);
-    cutbridge::appendJsonObject(title, root, nodeFactory);
-    QString serialised;
-    const double toStringMs = medianMs([&] { serialised = tree.toString(1); });
-    std::printf("titleDocumentFromJson, 10,000 elements -> %d characters:   %8.2f ms\n", document.size(),
-                fromJsonMs);
-    std::printf("QDomDocument::toString(1) of the same tree -> %d characters: %8.2f ms\n", serialised.size(),
-                toStringMs);
-    std::printf("ratio titleDocumentFromJson / toString: %.3f\n", fromJsonMs / toStringMs);
-
-    // The parts of titleDocumentFromJson other than serialising, for where the rest of the time goes.
-    const double buildMs = medianMs([&] {
-        QDomDocument scratch;
-        QDomElement scratchRoot = scratch.createElement(QStringLiteral("Adobe_Root"));
-        scratch.appendChild(scratchRoot);
-        cutbridge::appendJsonObject(title, scratchRoot, nodeFactory);
-    });
-    const QRegExp betweenTags(QStringLiteral(">[\n\t ]+<"));
-    const double replaceMs =
-        medianMs([&] { QString(serialised).replace(betweenTags, QStringLiteral("><")); });
-    std::printf("  of which building and releasing the tree: %8.2f ms, QRegExp replacement: %8.2f ms\n",
-                buildMs, replaceMs);
-    std::printf("(medians of %d runs each)\n", kRuns);
+    std::printf("(medians of %d runs, 3 above 10,000 elements; ratio = title data / DOM)\n", kRuns);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <QString>
 
 // The QML element: turns a title, as XML text or as a script object, into Premiere Pro title data.
-// Failures reach the script as catchable errors, with an empty string as the C++ result.
+// A failure gives an empty string; a script that made the call also gets a catchable error.
 class PremiereHelper : public QObject {
     Q_OBJECT
 

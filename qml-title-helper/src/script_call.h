@@ -14,12 +14,13 @@ namespace cutbridge {
 inline constexpr const char* kOutOfMemoryError = "Out of memory.";
 inline constexpr const char* kUnexpectedError = "The title could not be made.";
 
-// Raises a catchable script error with message in the engine that owns element. Without an engine
-// (a call from C++) only the empty result reports the failure.
+// Raises a catchable script error with message in the engine that owns element, when the call comes
+// from a script that the engine is running. For a C++ caller (no engine, or none of its scripts
+// running) only the empty result reports the failure, and the engine is left as it was.
 void raiseScriptError(QObject* element, const QString& message) noexcept;
 
-// Runs a title operation called from script and returns its result. No exception leaves: a TitleError
-// or an exhausted memory becomes a script error carrying its text, and the C++ result is empty.
+// Runs a title operation and returns its result. No exception leaves: a TitleError or an exhausted
+// memory becomes a script error carrying its text (see raiseScriptError), and the result is empty.
 template <typename Operation> QString runForScript(QObject* element, Operation&& operation) noexcept {
     try {
         return operation();

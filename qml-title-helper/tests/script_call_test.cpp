@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,11 @@ struct FailureCase {
     const char* failure;
     const char* scriptSees;
 };
+
+// Test names carry the failure; gtest would print the bytes of the case otherwise.
+void PrintTo(const FailureCase& row, std::ostream* out) {
+    *out << row.failure;
+}
 
 class ScriptCall : public ::testing::TestWithParam<FailureCase> {};
 

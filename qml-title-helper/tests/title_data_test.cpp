@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace cutbridge {
@@ -78,6 +79,11 @@ struct PieceCase {
     int units;
     bool scattered;
 };
+
+// Test names carry the case; gtest would print the bytes of the case, padding included, otherwise.
+void PrintTo(const PieceCase& row, std::ostream* out) {
+    *out << row.units << (row.scattered ? " scattered" : " markup");
+}
 
 class TitlePieces : public ::testing::TestWithParam<PieceCase> {};
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace cutbridge {
@@ -49,6 +50,11 @@ struct ConventionCase {
     const char* expected; // the document between declaration and final line feed
 };
 
+// Test names carry the case name; gtest would print the bytes of the case otherwise.
+void PrintTo(const ConventionCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class KeyConventions : public ::testing::TestWithParam<ConventionCase> {};
 
 TEST_P(KeyConventions, BuildTheExpectedDocument) {
@@ -68,8 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionCase{"EmptyKeyAddsNothing",
                        R"({"": "v", "A": {"": {"B": "1"}, "C": ["", {}]}, "D": {"": [{}]}})",
                        "<Adobe_Root><A><C></C><C/></A><D/></Adobe_Root>"},
-        ConventionCase{"InvalidNamesAreWrittenUnchanged", R"({"1 x": "v", "@": "a"})",
-                       R"(<Adobe_Root ="a"><1 x>v</1 x></Adobe_Root>)"},
+        ConventionCase{"InvalidNamesAreWrittenUnchanged", R"({"1 x": "v", "@:": "a"})",
+                       R"(<Adobe_Root :="a"><1 x>v</1 x></Adobe_Root>)"},
+        // An attribute needs a name: "@" alone adds nothing, like the empty key for elements.
+        ConventionCase{"AtAloneAddsNothing", R"({"@": "a", "A": {"@": "b", "@x": "c"}})",
+                       R"(<Adobe_Root><A x="c"/></Adobe_Root>)"},
+        ConventionCase{"AttributesInNameOrder",
+                       R"({"@b": "2", "@a": "1", "@C": "3", "element": {"@B": "4"}})",
+                       R"(<Adobe_Root B="4" C="3" a="1" b="2"/>)"},
+        ConventionCase{"NoEndOfCdataAcrossTextNodes", R"({"#a": "]]", "#b": ">", "E": "]]>"})",
+                       "<Adobe_Root>]]&gt;<E>]]&gt;</E></Adobe_Root>"},
         ConventionCase{"AttributeSetLastWins", R"({"@id": "a", "element": {"@id": "b"}})",
                        R"(<Adobe_Root id="b"/>)"},
         ConventionCase{"ElementMergesIntoParent", R"({"A": {"element": {"B": "1", "element": {"C": "2"}}}})",
@@ -143,6 +157,10 @@ struct NestingCase {
     const char* key;
 };
 
+void PrintTo(const NestingCase& row, std::ostream* out) {
+    *out << row.key << " " << row.levels;
+}
+
 class DeepNesting : public ::testing::TestWithParam<NestingCase> {};
 
 TEST_P(DeepNesting, IsRefusedWithAnError) {
@@ -155,13 +173,40 @@ TEST_P(DeepNesting, IsRefusedWithAnError) {
     }
 }
 
-// "element" members add no element of their own but nest the walk all the same.
 INSTANTIATE_TEST_SUITE_P(BeyondTheBound, DeepNesting,
                          ::testing::Values(NestingCase{kMaxTitleNesting + 1, "G"}, NestingCase{100000, "G"},
-                                           NestingCase{100000, "element"}, NestingCase{100000, "TextPage"}),
+                                           NestingCase{100000, "TextPage"}),
                          [](const ::testing::TestParamInfo<NestingCase>& row) {
                              return std::string(row.param.key) + std::to_string(row.param.levels);
                          });
+
+// "element" objects fill their parent: they add no document level, however deep they nest.
+class ElementWrappers : public ::testing::TestWithParam<int> {};
+
+TEST_P(ElementWrappers, AddNoLevel) {
+    QJsonObject object{{QStringLiteral("X"), QStringLiteral("1")}};
+    for (int wrapper = 0; wrapper < GetParam(); ++wrapper) {
+        object = QJsonObject{{QStringLiteral("element"), object}};
+    }
+    EXPECT_EQ(body(object).toStdString(), "<Adobe_Root><X>1</X></Adobe_Root>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ElementWrappers, ::testing::Values(kMaxTitleNesting + 4, 100000));
+
+TEST(TitleDocumentFromJson, BoundsTheLevelsInsideElementWrappers) {
+    const auto wrapped = [](QJsonObject object) {
+        for (int wrapper = 0; wrapper < 20; ++wrapper) {
+            object = QJsonObject{{QStringLiteral("element"), object}};
+        }
+        return object;
+    };
+    QDomDocument nodeFactory;
+    EXPECT_NO_THROW(
+        titleDocumentFromJson(wrapped(nested(kMaxTitleNesting, QStringLiteral("G"))), nodeFactory));
+    EXPECT_THROW(
+        titleDocumentFromJson(wrapped(nested(kMaxTitleNesting + 1, QStringLiteral("G"))), nodeFactory),
+        TitleError);
+}
 
 TEST(TitleDocumentFromJson, CountsObjectsInsideArraysAsNesting) {
     QJsonObject object;

@@ -2,8 +2,8 @@ import QtQuick 2.15
 import QtTest 1.2
 import Velmora.Cutbridge 1.0
 
-// A title object nests at most 256 levels (the object passed in is level 1); deeper input is refused
-// with a script error instead of exhausting the stack.
+// A title object fills at most 256 document levels (the object passed in is level 1); deeper input is
+// refused with a script error instead of exhausting the stack. "element" objects add no level.
 TestCase {
     name: "Nesting"
 
@@ -27,14 +27,15 @@ TestCase {
         return null
     }
 
-    function test_deepest_allowed_nesting_gives_title_data() {
+    function test_deepest_allowed_nesting_is_accepted() {
         verify(helper.prmTitleFromJson(nested(256)).length > 0)
     }
 
     function test_deeper_nesting_is_a_script_error_data() {
-        // The engine's own conversion of script objects into JSON recurses too and overflows the stack
-        // somewhere between 30,000 and 100,000 levels before the element is reached; 100,000 runs in C++.
-        return [ { tag: "one level too deep", levels: 257 }, { tag: "10,000 levels", levels: 10000 } ]
+        // The engine's own conversion of script objects into JSON recurses before the element is
+        // reached; on the 1 MiB main-thread stack of a Windows application it holds 3,000 levels and
+        // not 4,000, so 2,000 is as deep as a script can go there. Deeper objects run in C++.
+        return [ { tag: "one level too deep", levels: 257 }, { tag: "2,000 levels", levels: 2000 } ]
     }
 
     function test_deeper_nesting_is_a_script_error(row) {
@@ -43,6 +44,14 @@ TestCase {
         verify(error instanceof Error)
         compare(error.message, "Title nesting is too deep.")
         compare(helper.prmTitleFromXml(""), "AQAAAAAAAAACAAAAAAAAAENvbXByZXNzZWRUaXRsZQB4nPv/DwAC/gH+")
+    }
+
+    function test_element_wrappers_add_no_level() {
+        var object = { "X": "1" }
+        for (var i = 0; i < 260; ++i)
+            object = { "element": object }
+        verify(helper.prmTitleFromJson(object).length > 0)
+        compare(helper.prmTitleFromJson(object), helper.prmTitleFromJson({ "X": "1" }))
     }
 
     function test_deep_arrays_count_as_nesting() {

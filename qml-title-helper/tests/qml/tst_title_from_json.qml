@@ -15,7 +15,7 @@ TestCase {
     readonly property string namedVersion: "AQAAAAAAAADGAAAAAAAAAENvbXByZXNzZWRUaXRsZQB4nG2OsQ6CMBRFz8xXEHcUGJgQwsLoYHAmoI0xwTbRhvD14oWJgaF5r++cd9v5l1My8WYgZMTw4csLh+XMgYQjsWooYrlr/hC1PFd6o6EmkpWtTklBTiXH0Wuj5arO4XezU53Fv9DpfaO+EfX6iZGfiJw2bLntJRcE/AGc1yFC"
     readonly property string pageExample: "AQAAAAAAAAB+AQAAAAAAAENvbXByZXNzZWRUaXRsZQB4nHWQywrCMBBFz9qvKN37XLiKLd2ICxHxsRa1WgptA1qk/rx6G+oDpASSmTl3biZ5PgwhFTkZHjdOXLiSYimY4DOkx0CnJ1JwVD0WLUgc3bJhSleqsdOEBBgiaSwHdexYKbKUrj5nz93d4Mkjbvx9+q109KEL0Vw00I2p/DLFnrqN+JcZloqTJt7orKT91mbaMy3r+v65Ya383rif3S+UbpJIc6XSZT8T1e+qu6pmindeZ7+e/ZYf6fAC61k/Lg=="
 
-    function test_title_data_data() {
+    function test_title_data_matches_data() {
         return [
             { tag: "empty object", json: {}, expected: emptyRoot },
             { tag: "attribute and element", json: { "@version": "2", "Name": "Title 1" }, expected: namedVersion },
@@ -34,7 +34,7 @@ TestCase {
         ]
     }
 
-    function test_title_data(row) {
+    function test_title_data_matches(row) {
         compare(helper.prmTitleFromJson(row.json), row.expected)
     }
 }

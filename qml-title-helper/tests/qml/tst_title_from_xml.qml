@@ -10,7 +10,7 @@ TestCase {
         id: helper
     }
 
-    function test_title_data_data() {
+    function test_title_data_matches_data() {
         return [
             { tag: "empty text", xml: "",
               expected: "AQAAAAAAAAACAAAAAAAAAENvbXByZXNzZWRUaXRsZQB4nPv/DwAC/gH+" },
@@ -23,7 +23,7 @@ TestCase {
         ]
     }
 
-    function test_title_data(row) {
+    function test_title_data_matches(row) {
         compare(helper.prmTitleFromXml(row.xml), row.expected)
     }
 }

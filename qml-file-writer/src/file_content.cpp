@@ -1,4 +1,4 @@
-#include "filewriting.h"
+#include "file_content.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -6,6 +6,12 @@
 namespace scrivet {
 
 bool replaceFileContent(const QString& fileName, const QString& content) {
+    // The system ends a name at its first NUL: "settings.conf\0.backup" would write settings.conf,
+    // past a caller that checked how the name ends.
+    if (fileName.contains(QChar(0))) {
+        return false;
+    }
+
     // Encoded before the open: the file is empty only while the bytes go in, and a text that cannot
     // be encoded (no memory for the copy) leaves the file as it was.
     const QByteArray bytes = content.toUtf8();

@@ -1,6 +1,6 @@
-#include "filewriter.h"
+#include "file_writer.h"
 
-#include "filewriting.h"
+#include "file_content.h"
 
 FileWriter::FileWriter(QObject* parent) : QObject(parent) {}
 

@@ -1,6 +1,6 @@
-#include "scrivet.h"
+#include "scrivet_plugin.h"
 
-#include "filewriter.h"
+#include "file_writer.h"
 
 #include <QtQml>
 

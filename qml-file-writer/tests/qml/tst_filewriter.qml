@@ -112,6 +112,23 @@ TestCase {
         compare(probe.hexOf(dir + "/folder/inside.txt"), "78")
     }
 
+    // The system would end the name at the NUL and write settings.conf, which a caller that checked
+    // the ending ".backup" never meant.
+    function test_name_with_nul_is_refused_data() {
+        return [
+            { tag: "NUL before another ending", name: "/settings.conf\u0000.backup" },
+            { tag: "NUL at the end", name: "/settings.conf\u0000" },
+        ]
+    }
+
+    function test_name_with_nul_is_refused(data) {
+        verify(probe.putHex(dir + "/settings.conf", "6b656570"))
+        var before = probe.entries(dir)
+        verify(!writer.writeToFile(dir + data.name, "x"))
+        compare(probe.hexOf(dir + "/settings.conf"), "6b656570")
+        compare(probe.entries(dir), before, "nothing made or removed")
+    }
+
     // A write that fails after the open is reported: /dev/full accepts the open and refuses every
     // byte. Short texts fail when close() flushes QFile's buffer, long ones in the write itself.
     function test_failed_write_is_reported_data() {
