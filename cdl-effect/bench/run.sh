@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Runs the effect benchmark once on a 3840x2160 RGBA float image and keeps its figures.
-# Env: VELMORA_LINUX_BUILD (build tree), VELMORA_BENCH_OUT (output folder).
+# Runs the effect benchmark once on a 3840x2160 RGBA float image, then cdl-grade beside oiiotool on the
+# same files, and keeps their figures.
+# Env: VELMORA_LINUX_BUILD (build tree), VELMORA_BENCH_OUT (output folder), CDL_BENCH_ROUNDS (default 5).
 set -euo pipefail
 build=${VELMORA_LINUX_BUILD:?set VELMORA_LINUX_BUILD to the linux build tree}
 out=${VELMORA_BENCH_OUT:?set VELMORA_BENCH_OUT to the output folder}
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-"$build/cdl-effect/cdl-bench" "$build/cdl-effect/velmora.ASC-CDL.ofx.bundle" | tee "$out/cdl-effect.txt"
+bundle="$build/cdl-effect/velmora.ASC-CDL.ofx.bundle"
+"$build/cdl-effect/cdl-bench" "$bundle" | tee "$out/cdl-effect.txt"
+python3 "$here/compare_oiiotool.py" "$build/cdl-effect/cdl-grade" "$bundle" "$out/cdl-grade-files" \
+  "${CDL_BENCH_ROUNDS:-5}" | tee "$out/cdl-grade.txt"

@@ -1,23 +1,30 @@
-// cdl-grade: grades an image with the ASC CDL through the velmora.ASC-CDL OpenFX effect, rendered on
-// OpenCL by the effect's kernel inside our OpenFX host. Images are read and written with OpenImageIO.
+// cdl-grade: grades images with the ASC CDL through the velmora.ASC-CDL OpenFX effect, rendered on
+// OpenCL by the effect's kernel inside our OpenFX host. The grade comes from the command line or an ASC
+// CDL file; images (single files, several, or frame sequences) are read and written with OpenImageIO,
+// keeping each file's header and other channels, and each output is put in place only when complete.
+#include "cdl_file.h"
+#include "frame_run.h"
+#include "frame_sequence.h"
+#include "gpu_grade.h"
 #include "grade_options.h"
-#include "grader.h"
+#include "image_file.h"
+#include "pending_file.h"
+#include "progress_line.h"
 
 #include <OpenImageIO/imageio.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-using namespace velmora::ofxhost;
 using namespace velmora::cdlgrade;
-using velmora::cdlgrade::Options;
 
 enum Exit { kOk = 0, kUsage = 2, kBundle = 3, kNoOpenCl = 4, kRead = 5, kWrite = 6, kRender = 7 };
 
@@ -26,84 +33,11 @@ int fail(int code, const std::string& message) {
     return code;
 }
 
-std::string firstLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    const auto nl = text.find('\n');
-    return nl == std::string::npos ? text : text.substr(0, nl);
-}
-
 struct Image {
     int width = 0;
     int height = 0;
-    int channels = 4;
-    OIIO::TypeDesc format = OIIO::TypeDesc::FLOAT;
-    std::vector<float> rgba; // always four channels
+    std::vector<float> rgba;
 };
-
-bool readImage(const std::string& path, Image* image, std::string* error) {
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        *error = "cannot read image " + path + ": " + firstLine(OIIO::geterror());
-        return false;
-    }
-    const OIIO::ImageSpec& header = in->spec();
-    if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0) {
-        *error = "cannot read image " + path + ": empty image";
-        return false;
-    }
-    const int n = header.nchannels;
-    std::vector<float> pixels(static_cast<std::size_t>(header.width) * header.height * n);
-    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, pixels.data())) {
-        *error = "cannot read image " + path + ": " + firstLine(in->geterror());
-        return false;
-    }
-    image->width = header.width;
-    image->height = header.height;
-    image->channels = n >= 4 ? 4 : (n >= 3 ? 3 : n);
-    image->format = header.format;
-    image->rgba.assign(static_cast<std::size_t>(header.width) * header.height * 4, 1.0f);
-    for (std::size_t p = 0; p < static_cast<std::size_t>(header.width) * header.height; ++p) {
-        const float* src = &pixels[p * n];
-        float* dst = &image->rgba[p * 4];
-        if (n < 3) { // grey, or grey and alpha
-            dst[0] = dst[1] = dst[2] = src[0];
-            dst[3] = n == 2 ? src[1] : 1.0f;
-        } else {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-            dst[3] = n >= 4 ? src[3] : 1.0f;
-        }
-    }
-    return true;
-}
-
-bool writeImage(const std::string& path, const Image& image, std::string* error) {
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        *error = "cannot write image " + path + ": " + firstLine(OIIO::geterror());
-        return false;
-    }
-    OIIO::TypeDesc format = image.format;
-    const std::string name = out->format_name();
-    if (name == "png" || name == "jpeg") {
-        format = image.format.size() >= 2 && name == "png" ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
-    }
-    const int channels = image.channels == 4 ? 4 : 3;
-    OIIO::ImageSpec header(image.width, image.height, channels, format);
-    if (!out->open(path, header)) {
-        *error = "cannot write image " + path + ": " + firstLine(out->geterror());
-        return false;
-    }
-    const OIIO::stride_t xstride = 4 * sizeof(float);
-    if (!out->write_image(OIIO::TypeDesc::FLOAT, image.rgba.data(), xstride) || !out->close()) {
-        *error = "cannot write image " + path + ": " + firstLine(out->geterror());
-        return false;
-    }
-    return true;
-}
 
 // A colour chart: four rows of six patches (the familiar colour-checker colours, sRGB-encoded), then a
 // grey ramp from black to white and a band of fully saturated hues. Values lie in [0, 1].
@@ -119,8 +53,6 @@ Image makeChart() {
     Image chart;
     chart.width = 970; // a gap on either side of six patches
     chart.height = 800;
-    chart.channels = 4;
-    chart.format = OIIO::TypeDesc::FLOAT;
     chart.rgba.assign(static_cast<std::size_t>(chart.width) * chart.height * 4, 0.0f);
     const int patch = 150, gap = 10, top = 20;
     for (int y = 0; y < chart.height; ++y) {
@@ -153,68 +85,153 @@ Image makeChart() {
     return chart;
 }
 
+
+bool writeChart(const std::string& path, std::string* error) {
+    const Image chart = makeChart();
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        *error = "cannot write " + path + ": no image writer for this file type";
+        return false;
+    }
+    auto pending = PendingFile::create(path, error);
+    if (!pending) {
+        return false;
+    }
+    PendingFileProxy proxy(*pending);
+    if (out->supports("ioproxy")) {
+        out->set_ioproxy(&proxy);
+    }
+    const bool png = std::string(out->format_name()) == "png";
+    const OIIO::ImageSpec spec(chart.width, chart.height, 4, png ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT);
+    if (!out->open(pending->tempPath(), spec) || !out->write_image(OIIO::TypeDesc::FLOAT, chart.rgba.data()) ||
+        !out->close()) {
+        pending->fail("cannot write " + path + ": " + out->geterror());
+    }
+    out.reset();
+    proxy.close();
+    return pending->commit(error);
+}
+
+std::optional<SampleDepth> sampleDepth(std::optional<velmora::ofxhost::PixelDepth> depth) {
+    if (!depth) {
+        return std::nullopt;
+    }
+    switch (*depth) {
+    case velmora::ofxhost::PixelDepth::Byte: return SampleDepth::Byte;
+    case velmora::ofxhost::PixelDepth::Short: return SampleDepth::Short;
+    case velmora::ofxhost::PixelDepth::Half: return SampleDepth::Half;
+    case velmora::ofxhost::PixelDepth::Float: return SampleDepth::Float;
+    }
+    return std::nullopt;
+}
+
 int run(const Options& options) {
+    std::string error;
     if (!options.chart.empty()) {
-        std::string error;
-        if (!writeImage(options.chart, makeChart(), &error)) {
+        if (!writeChart(options.chart, &error)) {
             return fail(kWrite, error);
         }
-        std::printf("cdl-grade: wrote colour chart %s\n", options.chart.c_str());
+        if (!options.quiet) {
+            std::printf("cdl-grade: wrote colour chart %s\n", options.chart.c_str());
+        }
         return kOk;
     }
 
-    std::string error;
-    auto grader = Grader::open(options.bundle, &error);
-    if (!grader) {
-        return fail(kBundle, "cannot use the OpenFX bundle " + options.bundle + ": " + error);
+    // The grade: the file's, with the command line's numbers over it.
+    CdlCorrection correction;
+    if (!options.cdlFile.empty() && !readCdlFile(options.cdlFile, options.cdlId, &correction, &error)) {
+        return fail(kUsage, error);
     }
-    ClDeviceInfo device;
-    if (!findOpenClDevice(&device, &error)) {
+    GradeParams file;
+    file.slope = correction.values.slope;
+    file.offset = correction.values.offset;
+    file.power = correction.values.power;
+    file.saturation = correction.values.saturation;
+    const GradeParams grade = overrideGrade(file, options);
+    correction.values = {grade.slope, grade.offset, grade.power, grade.saturation};
+    if (!fitsFloatKernel(correction.values, &error)) {
+        return fail(kUsage, error);
+    }
+
+    // Everything that can be told from the command line is checked before anything is written or read.
+    std::vector<FrameJob> jobs;
+    if (!options.inputs.empty()) {
+        if (!planFrames(options.inputs, options.output, options.frames, &jobs, &error)) {
+            return fail(kUsage, error);
+        }
+        std::set<std::string> checked;
+        for (const FrameJob& job : jobs) {
+            const std::filesystem::path out(job.output);
+            if (checked.insert(out.parent_path().string() + "|" + out.extension().string()).second &&
+                !checkOutputPath(job.output, &error)) {
+                return fail(kWrite, error);
+            }
+        }
+    }
+    if (!options.saveCc.empty()) {
+        if (!writeFileCompletely(options.saveCc, formatColorCorrection(correction), &error)) {
+            return fail(kWrite, error);
+        }
+    }
+    if (jobs.empty()) {
+        return kOk;
+    }
+
+    // Reading starts at once; the device and the effect's program are made meanwhile.
+    ProgressLine progress(stderr, jobs.size() > 1 && progressWanted(stderr, options.quiet),
+                          static_cast<int>(jobs.size()));
+    FrameRunConfig config;
+    config.depth = sampleDepth(options.depth);
+    config.failFast = options.failFast;
+    if (jobs.size() > 1) {
+        // Frames are written three at a time, which keeps the compression threads busy.
+        config.writers = 3;
+        config.slots = 8;
+    }
+    FrameRun frames(jobs, config, progress, [](const std::string& line) { fail(0, line); });
+    const auto started = std::chrono::steady_clock::now();
+    frames.start();
+
+    auto gpu = GpuGrade::findDevice(&error);
+    if (!gpu) {
+        frames.abandon();
         return fail(kNoOpenCl, "no OpenCL device: " + error);
     }
-    Image image;
-    if (!readImage(options.input, &image, &error)) {
-        return fail(kRead, error);
+    FrameLimits limits;
+    gpu->limits(&limits);
+    limits.memoryBytes = availableMemory();
+    frames.setLimits(limits);
+    switch (gpu->start(options.bundle, grade, &error)) {
+    case GpuGrade::Failure::None: break;
+    case GpuGrade::Failure::Bundle: frames.abandon(); return fail(kBundle, error);
+    default: frames.abandon(); return fail(kRender, error);
     }
-    std::printf("cdl-grade: %s, %d x %d, on OpenCL device \"%s\"\n", options.input.c_str(), image.width,
-                image.height, device.name.c_str());
+    const double startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    PixelBuffer pixels(options.depth, image.width, image.height);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                pixels.set(x, y, c, image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4 + c]);
-            }
+    const int code = frames.grade([&](void* source, void* output, int width, int height, SampleDepth depth,
+                                      std::string* why) { return gpu->grade(source, output, width, height, depth, why); });
+    progress.finish();
+    const double seconds = progress.elapsedSeconds();
+    if (options.timings) {
+        const FrameRun::StageTimes t = frames.stageTimes();
+        std::fprintf(stderr,
+                     "cdl-grade: OpenCL device, effect and program %.3f s (while reading); summed over frames: "
+                     "read %.3f s, grade %.3f s, write %.3f s; wall %.3f s\n",
+                     startSeconds, t.read, t.grade, t.write,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    const int done = progress.done() - progress.failed();
+    if (!options.quiet) {
+        if (jobs.size() == 1 && code == kOk) {
+            std::printf("cdl-grade: graded %s into %s on OpenCL device \"%s\"\n", jobs[0].input.c_str(),
+                        jobs[0].output.c_str(), gpu->deviceName().c_str());
+        } else if (jobs.size() > 1) {
+            std::printf("cdl-grade: %d of %zu frames graded in %.1f s (%.1f fps)%s\n", done, jobs.size(), seconds,
+                        seconds > 0 ? done / seconds : 0.0,
+                        progress.failed() ? (", " + std::to_string(progress.failed()) + " failed").c_str() : "");
         }
     }
-    ClContext context(device);
-    const auto start = std::chrono::steady_clock::now();
-    const PixelBuffer graded = grader->grade(context, pixels, options.grade);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!grader->host().messages.empty()) {
-        return fail(kRender,
-                    "the effect rendered nothing: " + firstLine(grader->host().messages.front().text));
-    }
-    if (grader->host().compileCount == 0) {
-        return fail(kRender, "the effect rendered nothing");
-    }
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4 + c] = graded.get(x, y, c);
-            }
-        }
-    }
-    const auto& g = options.grade;
-    std::printf("cdl-grade: slope %g %g %g, offset %g %g %g, power %g %g %g, saturation %g at %s: %.1f ms\n",
-                g.slope[0], g.slope[1], g.slope[2], g.offset[0], g.offset[1], g.offset[2], g.power[0],
-                g.power[1], g.power[2], g.saturation, ofxDepthName(options.depth), ms);
-    if (!writeImage(options.output, image, &error)) {
-        return fail(kWrite, error);
-    }
-    std::printf("cdl-grade: wrote %s\n", options.output.c_str());
-    return kOk;
+    return code;
 }
 
 } // namespace
@@ -223,12 +240,12 @@ int main(int argc, char** argv) {
     Options options;
     options.bundle = CDL_DEFAULT_BUNDLE;
     std::string error;
-    if (!velmora::cdlgrade::parseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
         std::fprintf(stderr, "cdl-grade: %s (see --help)\n", error.c_str());
         return kUsage;
     }
     if (options.help) {
-        std::fputs(velmora::cdlgrade::usage(), stdout);
+        std::fputs(usage(), stdout);
         return kOk;
     }
     try {

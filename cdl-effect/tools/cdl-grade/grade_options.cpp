@@ -57,19 +57,30 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
             if (!takeNumbers(args, &i, 3, options->grade.slope.data(), error)) {
                 return false;
             }
+            options->given.slope = true;
         } else if (a == "--offset") {
             if (!takeNumbers(args, &i, 3, options->grade.offset.data(), error)) {
                 return false;
             }
+            options->given.offset = true;
         } else if (a == "--power") {
             if (!takeNumbers(args, &i, 3, options->grade.power.data(), error)) {
                 return false;
             }
+            options->given.power = true;
         } else if (a == "--saturation") {
             if (!takeNumbers(args, &i, 1, &options->grade.saturation, error)) {
                 return false;
             }
-        } else if (a == "--bundle" || a == "--chart" || a == "--depth") {
+            options->given.saturation = true;
+        } else if (a == "-q" || a == "--quiet") {
+            options->quiet = true;
+        } else if (a == "--timings") {
+            options->timings = true;
+        } else if (a == "--fail-fast") {
+            options->failFast = true;
+        } else if (a == "--bundle" || a == "--chart" || a == "--depth" || a == "--cdl" || a == "--id" ||
+                   a == "--save-cc" || a == "--frames") {
             if (i + 1 >= args.size()) {
                 *error = a + " needs a value";
                 return false;
@@ -79,6 +90,14 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
                 options->bundle = v;
             } else if (a == "--chart") {
                 options->chart = v;
+            } else if (a == "--cdl") {
+                options->cdlFile = v;
+            } else if (a == "--id") {
+                options->cdlId = v;
+            } else if (a == "--save-cc") {
+                options->saveCc = v;
+            } else if (a == "--frames") {
+                options->frames = v;
             } else if (v == "byte") {
                 options->depth = ofxhost::PixelDepth::Byte;
             } else if (v == "short") {
@@ -105,21 +124,64 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
         }
         return true;
     }
-    if (positional.size() != 2) {
+    if (!options->cdlId.empty() && options->cdlFile.empty()) {
+        *error = "--id chooses a correction of a --cdl file";
+        return false;
+    }
+    if (positional.empty() && !options->saveCc.empty()) {
+        return true; // only the grade is saved
+    }
+    if (positional.size() < 2) {
         *error = "expected an input and an output image";
         return false;
     }
-    options->input = positional[0];
-    options->output = positional[1];
+    options->output = positional.back();
+    positional.pop_back();
+    options->inputs = std::move(positional);
     return true;
 }
 
+GradeParams overrideGrade(GradeParams file, const Options& options) {
+    if (options.given.slope) {
+        file.slope = options.grade.slope;
+    }
+    if (options.given.offset) {
+        file.offset = options.grade.offset;
+    }
+    if (options.given.power) {
+        file.power = options.grade.power;
+    }
+    if (options.given.saturation) {
+        file.saturation = options.grade.saturation;
+    }
+    return file;
+}
+
 const char* usage() {
-    return "usage: cdl-grade [--bundle DIR] [--slope R G B] [--offset R G B] [--power R G B]\n"
-           "                 [--saturation S] [--depth byte|short|half|float] INPUT OUTPUT\n"
+    return "usage: cdl-grade [options] INPUT... OUTPUT\n"
+           "       cdl-grade --cdl FILE [--id ID] --save-cc OUT.cc\n"
            "       cdl-grade --chart OUTPUT\n"
-           "Applies the ASC CDL through the velmora.ASC-CDL OpenFX effect on OpenCL. Images: EXR, TIFF, PNG\n"
-           "and whatever else OpenImageIO reads and writes.\n";
+           "Applies the ASC CDL through the velmora.ASC-CDL OpenFX effect on OpenCL.\n"
+           "\n"
+           "The grade:\n"
+           "  --cdl FILE            read it from an ASC CDL file (.cc, .ccc or .cdl)\n"
+           "  --id ID               the correction of a .ccc or .cdl file to use\n"
+           "  --slope R G B  --offset R G B  --power R G B  --saturation S\n"
+           "                        numbers that override the file's (or the neutral grade's)\n"
+           "  --save-cc FILE        write the grade in use as a .cc file\n"
+           "\n"
+           "The images (EXR, TIFF, PNG and whatever else OpenImageIO reads and writes):\n"
+           "  INPUT is a file or a frame pattern (in.####.exr, in.%04d.exr); OUTPUT is a file, a folder,\n"
+           "  or a frame pattern that takes each input's frame number.\n"
+           "  --frames LIST         frames of the input patterns: 1001-1100, 1-99x2, 7,9 (default: those on disk)\n"
+           "  --depth byte|short|half|float   the output's pixel format (default: the input's)\n"
+           "  --fail-fast           stop at the first frame that fails (default: go on with the others)\n"
+           "  -q, --quiet           print errors only (no progress line, no summary)\n"
+           "  --timings             print where the time went (start, read, grade, write) on stderr\n"
+           "  --bundle DIR          the velmora.ASC-CDL bundle to load\n"
+           "\n"
+           "Exit codes: 2 command line or grade, 3 bundle, 4 no OpenCL device, 5 read, 6 write, 7 render;\n"
+           "with several frames, that of the first frame that failed.\n";
 }
 
 } // namespace velmora::cdlgrade

@@ -11,11 +11,23 @@ namespace velmora::cdlgrade {
 
 struct Options {
     std::string bundle;
-    std::string input;
-    std::string output;
-    std::string chart; // --chart: write a colour chart here instead of grading
+    std::vector<std::string> inputs; // files or frame patterns
+    std::string output;              // a file, a folder or a frame pattern
+    std::string chart;               // --chart: write a colour chart here instead of grading
+    std::string cdlFile;             // --cdl
+    std::string cdlId;               // --id
+    std::string saveCc;              // --save-cc
+    std::string frames;              // --frames
+    // The numbers given on the command line over the neutral grade; `given` says which groups were
+    // given, and so override those of a --cdl file.
     GradeParams grade;
-    ofxhost::PixelDepth depth = ofxhost::PixelDepth::Float;
+    struct {
+        bool slope = false, offset = false, power = false, saturation = false;
+    } given;
+    std::optional<ofxhost::PixelDepth> depth; // --depth: the output's pixel format
+    bool quiet = false;
+    bool timings = false; // --timings: where the time went, on stderr
+    bool failFast = false;
     bool help = false;
 };
 
@@ -24,6 +36,9 @@ std::optional<double> parseNumber(const std::string& text);
 
 // Parses argv[1..]; false with a one-line message in *error.
 bool parseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
+
+// The file's grade (the neutral one without --cdl) with the numbers given on the command line over it.
+GradeParams overrideGrade(GradeParams file, const Options& options);
 
 const char* usage();
 

@@ -68,6 +68,28 @@ Grader::~Grader() {
     binary_.reset();
 }
 
+OfxStatus Grader::renderImages(const ClContext& context, cl_mem source, cl_mem output, int width, int height,
+                               PixelDepth depth, const GradeParams& params) {
+    for (auto [name, image] : {std::pair{kOfxImageEffectSimpleSourceClipName, source},
+                               std::pair{kOfxImageEffectOutputClipName, output}}) {
+        Clip* clip = instance_->clip(name);
+        if (!clip) {
+            throw std::runtime_error(std::string("the effect has no clip ") + name);
+        }
+        clip->image = {image, {0, 0, width, height}, ofxDepthName(depth), true};
+    }
+    setGrade(*instance_, params.values());
+    RenderRequest request;
+    request.window = {0, 0, width, height};
+    request.queue = context.queue();
+    const OfxStatus status = runner_->render(*instance_, request);
+    clFinish(context.queue());
+    for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
+        instance_->clip(name)->image = {};
+    }
+    return status;
+}
+
 PixelBuffer Grader::grade(const ClContext& context, const PixelBuffer& pixels, const GradeParams& params) {
     ClImage source(context, pixels);
     ClImage output(context, PixelBuffer(pixels.depth, pixels.width, pixels.height));

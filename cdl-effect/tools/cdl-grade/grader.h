@@ -36,6 +36,11 @@ public:
     ofxhost::EffectRunner& runner() { return *runner_; }
     ofxhost::Effect& instance() { return *instance_; }
 
+    // Renders all of `source` into `output`, OpenCL images of `width` x `height` at `depth` that the
+    // caller owns, and waits for the queue; the effect's status.
+    OfxStatus renderImages(const ofxhost::ClContext& context, cl_mem source, cl_mem output, int width, int height,
+                           ofxhost::PixelDepth depth, const GradeParams& params);
+
     // Renders the whole of `pixels` through the effect on `context` and reads the result back.
     ofxhost::PixelBuffer grade(const ofxhost::ClContext& context, const ofxhost::PixelBuffer& pixels,
                                const GradeParams& params);

@@ -43,7 +43,7 @@ TEST(Options, ReadsTheGradeInChannelOrder) {
         << error;
     EXPECT_EQ(o.grade.values(), (std::array<double, 10>{1.1, 1.2, 1.3, -0.1, 0, 0.1, 2, 1, 0.5, 0.8}));
     EXPECT_EQ(o.depth, velmora::ofxhost::PixelDepth::Half);
-    EXPECT_EQ(o.input, "in.exr");
+    EXPECT_EQ(o.inputs, std::vector<std::string>{"in.exr"});
     EXPECT_EQ(o.output, "out.png");
 }
 
@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{{"--depth", "double", "a", "b"},
                               "bad depth 'double' (byte, short, half or float)"},
                       BadLine{{"--gain", "2", "a", "b"}, "unknown option --gain"},
-                      BadLine{{"--chart", "c.png", "a"}, "--chart takes no input or output image"}));
+                      BadLine{{"--chart", "c.png", "a"}, "--chart takes no input or output image"},
+                      BadLine{{"--id", "x", "a", "b"}, "--id chooses a correction of a --cdl file"},
+                      BadLine{{"--frames"}, "--frames needs a value"}));
 
 } // namespace

@@ -1,0 +1,163 @@
+#include "cdl_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace velmora::cdlgrade {
+namespace {
+
+const char* kCc = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ColorCorrection id="shot_010" xmlns="urn:ASC:CDL:v1.01">
+  <SOPNode>
+    <Description>warm</Description>
+    <Slope>1.2 1.0 0.8</Slope>
+    <Offset>0.01 0 -0.02</Offset>
+    <Power>1.1 1 0.9</Power>
+  </SOPNode>
+  <SatNode><Saturation>1.3</Saturation></SatNode>
+</ColorCorrection>
+)";
+
+const char* kCcc = R"(<ColorCorrectionCollection xmlns="urn:ASC:CDL:v1.01">
+  <Description>two looks</Description>
+  <ColorCorrection id="day">
+    <SOPNode><Slope>1 1 1</Slope><Offset>0.1 0.1 0.1</Offset><Power>1 1 1</Power></SOPNode>
+  </ColorCorrection>
+  <ColorCorrection id="night">
+    <SatNode><Saturation>0.5</Saturation></SatNode>
+  </ColorCorrection>
+</ColorCorrectionCollection>)";
+
+const char* kCdl = R"(<?xml version="1.0"?>
+<!-- an edit's decisions -->
+<cdl:ColorDecisionList xmlns:cdl="urn:ASC:CDL:v1.01">
+  <cdl:ColorDecision>
+    <cdl:MediaRef ref="A001.mov"/>
+    <cdl:ColorCorrection id="a">
+      <cdl:SOPNode>
+        <cdl:Slope>2 2 2</cdl:Slope> <!-- doubled -->
+        <cdl:Offset>0 0 0</cdl:Offset>
+        <cdl:Power>+1 1 1e0</cdl:Power>
+      </cdl:SOPNode>
+      <cdl:SATNode><cdl:Saturation>0</cdl:Saturation></cdl:SATNode>
+    </cdl:ColorCorrection>
+  </cdl:ColorDecision>
+</cdl:ColorDecisionList>)";
+
+const char* kCdlTwo = R"(<ColorDecisionList>
+  <ColorDecision><ColorCorrection id="a"><SatNode><Saturation>2</Saturation></SatNode></ColorCorrection></ColorDecision>
+  <ColorDecision><ColorCorrection id="b"><SatNode><Saturation>3</Saturation></SatNode></ColorCorrection></ColorDecision>
+  <ColorDecision><ColorCorrectionRef ref="a"/></ColorDecision>
+</ColorDecisionList>)";
+
+struct Row {
+    const char* name;
+    const char* text;
+    const char* id;
+    // Either the correction's id and values, or a part of the error.
+    const char* expectId;
+    CdlValues values;
+    const char* error;
+};
+
+CdlValues sop(std::array<double, 3> s, std::array<double, 3> o, std::array<double, 3> p, double sat) {
+    return CdlValues{s, o, p, sat};
+}
+const CdlValues kIdentity{};
+
+class CdlFileTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CdlFileTable, HoldsTheNumbersOrNamesTheFault) {
+    const Row& row = GetParam();
+    CdlCorrection got;
+    got.values.saturation = -99; // must be overwritten on success, kept on failure
+    std::string error;
+    const bool ok = parseCdl(row.text, "grade.cc", row.id, &got, &error);
+    if (row.error) {
+        ASSERT_FALSE(ok);
+        EXPECT_NE(error.find(row.error), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("grade.cc", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(got.values.saturation, -99);
+        return;
+    }
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(got.id, row.expectId);
+    EXPECT_EQ(got.values.slope, row.values.slope);
+    EXPECT_EQ(got.values.offset, row.values.offset);
+    EXPECT_EQ(got.values.power, row.values.power);
+    EXPECT_EQ(got.values.saturation, row.values.saturation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CdlFileTable,
+    ::testing::Values(
+        Row{"cc", kCc, "", "shot_010", sop({1.2, 1.0, 0.8}, {0.01, 0, -0.02}, {1.1, 1, 0.9}, 1.3), nullptr},
+        Row{"ccMatchingId", kCc, "shot_010", "shot_010", sop({1.2, 1.0, 0.8}, {0.01, 0, -0.02}, {1.1, 1, 0.9}, 1.3), nullptr},
+        Row{"cccById", kCcc, "night", "night", sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0.5), nullptr},
+        Row{"cccMissingSatIsIdentity", kCcc, "day", "day", sop({1, 1, 1}, {0.1, 0.1, 0.1}, {1, 1, 1}, 1), nullptr},
+        Row{"cdlPrefixedCommentsOldSatSpelling", kCdl, "", "a", sop({2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 0), nullptr},
+        Row{"cdlById", kCdlTwo, "b", "b", sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 3), nullptr},
+        Row{"noNodesIsIdentity", "<ColorCorrection id='n'/>", "", "n", kIdentity, nullptr}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CdlFileTable,
+    ::testing::Values(
+        Row{"malformed", "<ColorCorrection><SOPNode></ColorCorrection>", "", nullptr, {}, "grade.cc:1:"},
+        Row{"malformedSaysWhy", "<ColorCorrection><SOPNode></ColorCorrection>", "", nullptr, {}, "not well-formed XML"},
+        Row{"notCdl", "<svg/>", "", nullptr, {}, "not an ASC CDL file"},
+        Row{"missingPower", "<ColorCorrection>\n <SOPNode><Slope>1 1 1</Slope><Offset>0 0 0</Offset></SOPNode></ColorCorrection>", "", nullptr, {}, "grade.cc:2:2: SOPNode has no Power"},
+        Row{"emptyValue", "<ColorCorrection><SatNode><Saturation> </Saturation></SatNode></ColorCorrection>", "", nullptr, {}, "Saturation holds no numbers"},
+        Row{"twoNumbers", "<ColorCorrection><SOPNode>\n<Slope>1 1</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>", "", nullptr, {}, "grade.cc:2:1: Slope needs 3 numbers, found 2"},
+        Row{"fourNumbers", "<ColorCorrection><SOPNode><Slope>1 1 1</Slope><Offset>0 0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>", "", nullptr, {}, "Offset needs 3 numbers, found 4"},
+        Row{"notANumber", "<ColorCorrection><SatNode><Saturation>1,5</Saturation></SatNode></ColorCorrection>", "", nullptr, {}, "bad number '1,5' in Saturation"},
+        Row{"infinity", "<ColorCorrection><SatNode><Saturation>inf</Saturation></SatNode></ColorCorrection>", "", nullptr, {}, "bad number 'inf'"},
+        Row{"beyondFloat", "<ColorCorrection><SOPNode><Slope>1e39 1 1</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>", "", nullptr, {}, "slope 1e+39 is beyond the single-precision range"},
+        Row{"severalWithoutId", kCcc, "", nullptr, {}, "holds 2 corrections; choose one with --id (ids: day, night)"},
+        Row{"unknownId", kCcc, "dusk", nullptr, {}, "no correction with id 'dusk' (ids: day, night)"},
+        Row{"ccOtherId", kCc, "shot_020", nullptr, {}, "no correction with id 'shot_020' (ids: shot_010)"},
+        Row{"emptyCollection", "<ColorCorrectionCollection/>", "", nullptr, {}, "holds no ColorCorrection"},
+        Row{"danglingRef", "<ColorDecisionList><ColorDecision><ColorCorrectionRef ref='x'/></ColorDecision></ColorDecisionList>", "", nullptr, {}, "ColorCorrectionRef 'x' names no correction"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CdlFile, WrittenCorrectionReadsBackExactly) {
+    CdlCorrection c{"look <1> & \"2\"", sop({1.2, 0.1, 3e-7}, {-0.25, 0, 1.0 / 3}, {0.9, 1, 2.5}, 1.7)};
+    const std::string text = formatColorCorrection(c);
+    EXPECT_NE(text.find("<?xml"), std::string::npos);
+    CdlCorrection back;
+    std::string error;
+    ASSERT_TRUE(parseCdl(text, "saved.cc", "", &back, &error)) << error << "\n" << text;
+    EXPECT_EQ(back.id, c.id);
+    EXPECT_EQ(back.values.slope, c.values.slope);
+    EXPECT_EQ(back.values.offset, c.values.offset);
+    EXPECT_EQ(back.values.power, c.values.power);
+    EXPECT_EQ(back.values.saturation, c.values.saturation);
+}
+
+TEST(CdlFile, ReadsAFileAndNamesAMissingOne) {
+    const auto path = std::filesystem::temp_directory_path() / ("cdl_file_test_" + std::to_string(::getpid()) + ".cc");
+    std::ofstream(path) << kCc;
+    CdlCorrection c;
+    std::string error;
+    ASSERT_TRUE(readCdlFile(path.string(), "", &c, &error)) << error;
+    EXPECT_EQ(c.values.saturation, 1.3);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(readCdlFile(path.string(), "", &c, &error));
+    EXPECT_EQ(error, path.string() + ": No such file or directory");
+}
+
+TEST(CdlFile, FloatRangeCheckNamesTheValue) {
+    std::string error;
+    EXPECT_TRUE(fitsFloatKernel(sop({3.4e38, 1, 1}, {-3.4e38, 0, 0}, {1, 1, 1}, 1), &error));
+    EXPECT_FALSE(fitsFloatKernel(sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, -1e39), &error));
+    EXPECT_EQ(error, "saturation -1e+39 is beyond the single-precision range the kernel computes in");
+}
+
+} // namespace
+} // namespace velmora::cdlgrade

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""cdl-grade end to end on real files: ASC CDL files, sequences with a broken frame, the progress line on
+a pseudo-terminal, outputs put in place only when complete (a full file system included), and the
+checks made before anything is read.
+
+usage: cdl_grade_run_test.py <cdl-grade> <bundle> <scratch dir>
+"""
+import ctypes
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zlib
+
+TOOL, BUNDLE, SCRATCH = sys.argv[1:4]
+del sys.argv[1:4]
+
+PIXEL = (0.25, 0.5, 0.75)
+
+
+def run(*args, **kw):
+    p = subprocess.run([TOOL, "--bundle", BUNDLE, *args], capture_output=True, text=True, **kw)
+    return p.returncode, p.stdout, p.stderr
+
+
+def oiiotool(*args):
+    subprocess.run(["oiiotool", *args], check=True, capture_output=True)
+
+
+def constant(path, rgb=PIXEL, size="16x8", fmt="float"):
+    oiiotool("--pattern", "constant:color=%g,%g,%g" % rgb, size, "3", "-d", fmt, "-o", path)
+
+
+def average(path):
+    out = subprocess.run(["oiiotool", "--stats", path], check=True, capture_output=True, text=True).stdout
+    return [float(v) for v in re.search(r"Stats Avg: ([-0-9.e ]+)", out).group(1).split()]
+
+
+def cdl(rgb, slope=(1, 1, 1), offset=(0, 0, 0), power=(1, 1, 1), sat=1.0):
+    """The ASC CDL of one pixel, in double precision."""
+    v = []
+    for c in range(3):
+        x = rgb[c] * slope[c] + offset[c]
+        v.append(x ** power[c] if x > 0 else x)
+    luma = 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2]
+    return [luma + sat * (x - luma) for x in v]
+
+
+CC = """<ColorCorrection id="warm" xmlns="urn:ASC:CDL:v1.01">
+ <SOPNode><Slope>1.2 1 0.8</Slope><Offset>0.01 0 -0.02</Offset><Power>1.1 1 0.9</Power></SOPNode>
+ <SatNode><Saturation>1.3</Saturation></SatNode></ColorCorrection>"""
+CCC = """<ColorCorrectionCollection>
+ <ColorCorrection id="day"><SOPNode><Slope>2 2 2</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>
+ <ColorCorrection id="night"><SatNode><Saturation>0</Saturation></SatNode></ColorCorrection>
+</ColorCorrectionCollection>"""
+CDL = """<ColorDecisionList><ColorDecision><ColorCorrection id="x">
+ <SOPNode><Slope>1 1 1</Slope><Offset>0.1 0.2 0.3</Offset><Power>2 2 2</Power></SOPNode>
+</ColorCorrection></ColorDecision></ColorDecisionList>"""
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = os.path.join(SCRATCH, self.id().split(".")[-1])
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+
+    def p(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, text):
+        with open(self.p(name), "w") as f:
+            f.write(text)
+        return self.p(name)
+
+    def assertOneLineError(self, result, code, part):
+        rc, _, err = result
+        self.assertEqual(rc, code, err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn(part, err)
+
+
+class CdlFiles(Scratch):
+    def test_each_format_grades_to_the_numbers_it_holds(self):
+        constant(self.p("in.exr"))
+        rows = [
+            ("cc", [self.write("g.cc", CC)], dict(slope=(1.2, 1, 0.8), offset=(0.01, 0, -0.02), power=(1.1, 1, 0.9), sat=1.3)),
+            ("ccc id", [self.write("g.ccc", CCC), "--id", "day"], dict(slope=(2, 2, 2))),
+            ("ccc other id", [self.p("g.ccc"), "--id", "night"], dict(sat=0.0)),
+            ("cdl", [self.write("g.cdl", CDL)], dict(offset=(0.1, 0.2, 0.3), power=(2, 2, 2))),
+            ("override", [self.p("g.ccc"), "--id", "day", "--saturation", "0.5"], dict(slope=(2, 2, 2), sat=0.5)),
+        ]
+        for name, args, grade in rows:
+            with self.subTest(name):
+                rc, _, err = run("-q", "--cdl", *args, self.p("in.exr"), self.p("out.exr"))
+                self.assertEqual(rc, 0, err)
+                for got, want in zip(average(self.p("out.exr")), cdl(PIXEL, **grade)):
+                    self.assertAlmostEqual(got, want, delta=1e-5 * max(1, abs(want)))
+
+    def test_errors_name_the_file_and_write_nothing(self):
+        constant(self.p("in.exr"))
+        rows = [
+            ("malformed", "bad.cc", "<ColorCorrection>\n<SOPNode>\n</ColorCorrection>", [], "bad.cc:3:"),
+            ("count", "count.cc", "<ColorCorrection><SOPNode><Slope>1 1</Slope><Offset>0 0 0</Offset>"
+                                  "<Power>1 1 1</Power></SOPNode></ColorCorrection>", [], "Slope needs 3 numbers, found 2"),
+            ("missing value", "empty.cc", "<ColorCorrection><SatNode><Saturation/></SatNode></ColorCorrection>", [],
+             "Saturation holds no numbers"),
+            ("no id", "g.ccc", CCC, [], "choose one with --id (ids: day, night)"),
+            ("unknown id", "g.ccc", CCC, ["--id", "dusk"], "no correction with id 'dusk' (ids: day, night)"),
+        ]
+        for name, file, text, extra, part in rows:
+            with self.subTest(name):
+                path = self.write(file, text)
+                self.assertOneLineError(run("--cdl", path, *extra, "--save-cc", self.p("s.cc"), self.p("in.exr"),
+                                            self.p("out.exr")), 2, part)
+                self.assertIn(path, run("--cdl", path, *extra, self.p("in.exr"), self.p("out.exr"))[2])
+                self.assertFalse(os.path.exists(self.p("out.exr")))
+                self.assertFalse(os.path.exists(self.p("s.cc")))
+
+    def test_saved_grade_grades_the_same(self):
+        constant(self.p("in.exr"))
+        rc, _, err = run("-q", "--cdl", self.write("g.cc", CC), "--power", "1.5", "1", "1", "--save-cc",
+                         self.p("used.cc"), self.p("in.exr"), self.p("a.exr"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(run("-q", "--cdl", self.p("used.cc"), self.p("in.exr"), self.p("b.exr"))[0], 0)
+        with open(self.p("a.exr"), "rb") as a, open(self.p("b.exr"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.assertIn("<Power>1.5 1 1</Power>", open(self.p("used.cc")).read())
+
+    def test_values_beyond_single_precision_are_refused(self):
+        constant(self.p("in.exr"))
+        self.assertOneLineError(run("--slope", "1e39", "1", "1", self.p("in.exr"), self.p("out.exr")), 2,
+                                "slope 1e+39 is beyond the single-precision range")
+        self.assertFalse(os.path.exists(self.p("out.exr")))
+
+
+class Sequences(Scratch):
+    def make_sequence(self, broken=None, truncated=None):
+        for f in range(1001, 1006):
+            path = self.p("in.%04d.exr" % f)
+            if f == broken:
+                with open(path, "w") as junk:
+                    junk.write("not an image")
+            elif f == truncated:
+                # A whole header and half of the pixels: the read fails after the first rows are written.
+                oiiotool("--pattern", "noise:type=uniform", "1024x1024", "4", "-d", "float", "-o", path)
+                os.truncate(path, os.path.getsize(path) // 2)
+            else:
+                constant(path, (0.1 * (f - 1000), 0.5, 0.5))
+
+    def test_broken_frames_are_named_and_the_others_are_graded(self):
+        self.make_sequence(broken=1003, truncated=1005)
+        os.makedirs(self.p("out"))
+        rc, out, err = run("--slope", "2", "2", "2", "--frames", "1001-1005", self.p("in.####.exr"),
+                           self.p("out/g.####.exr"))
+        self.assertEqual(rc, 5, err)
+        self.assertEqual(len(err.splitlines()), 2, err)
+        self.assertIn("in.1003.exr", err.splitlines()[0])
+        self.assertIn("in.1005.exr", err.splitlines()[1])
+        self.assertEqual(sorted(os.listdir(self.p("out"))), ["g.%d.exr" % f for f in (1001, 1002, 1004)])
+        self.assertAlmostEqual(average(self.p("out/g.1004.exr"))[0], 0.8, places=5)
+        self.assertIn("3 of 5 frames graded", out)
+
+    def test_fail_fast_stops_at_the_broken_frame(self):
+        self.make_sequence(broken=1003)
+        os.makedirs(self.p("out"))
+        rc, _, err = run("-q", "--fail-fast", self.p("in.####.exr"), self.p("out/"))
+        self.assertEqual(rc, 5, err)
+        self.assertEqual(sorted(os.listdir(self.p("out"))), ["in.1001.exr", "in.1002.exr"])
+
+    def test_several_inputs_into_a_folder_and_frames_found_on_disk(self):
+        self.make_sequence()
+        constant(self.p("still.tif"), fmt="uint16")
+        os.makedirs(self.p("graded"))
+        rc, _, err = run("-q", self.p("in.#.exr"), self.p("still.tif"), self.p("graded/"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(len(os.listdir(self.p("graded"))), 6)
+
+    def read_pty(self, args, stderr_on_pty=True):
+        master, slave = pty.openpty()
+        p = subprocess.Popen([TOOL, "--bundle", BUNDLE, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=slave if stderr_on_pty else subprocess.PIPE)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the other side closed
+                break
+            if not chunk:
+                break
+            seen += chunk
+        out, err = p.communicate(timeout=60)
+        os.close(master)
+        return p.returncode, seen.decode(), (err or b"").decode()
+
+    def test_progress_line_only_on_a_terminal(self):
+        self.make_sequence()
+        for d in "abc":
+            os.makedirs(self.p(d))
+        rc, tty, _ = self.read_pty([self.p("in.####.exr"), self.p("a/")])
+        self.assertEqual(rc, 0)
+        self.assertRegex(tty, r"\r\x1b\[K5/5 frames, [0-9.]+ fps, 0:00 left\r?\n$")
+        rc, tty, _ = self.read_pty(["--quiet", self.p("in.####.exr"), self.p("b/")])
+        self.assertEqual((rc, tty), (0, ""))
+        rc, tty, err = self.read_pty([self.p("in.####.exr"), self.p("c/")], stderr_on_pty=False)
+        self.assertEqual((rc, err), (0, ""))
+
+
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+class WholeOutputs(Scratch):
+    def mount_small(self, kib):
+        path = self.p("small")
+        os.makedirs(path)
+        if libc.mount(b"tmpfs", path.encode(), b"tmpfs", 0, ("size=%dk" % kib).encode()) != 0:
+            self.skipTest("cannot mount a small tmpfs here: " + os.strerror(ctypes.get_errno()))
+        self.addCleanup(lambda: libc.umount2(path.encode(), 2))
+        return path
+
+    def test_full_file_system_keeps_the_earlier_output(self):
+        small = self.mount_small(96)
+        oiiotool("--pattern", "noise:type=uniform", "256x256", "4", "-d", "float", "-o", self.p("noise.exr"))
+        for ext in ("png", "exr", "tif"):
+            with self.subTest(ext):
+                out = os.path.join(small, "out." + ext)
+                constant(self.p("small." + ext), size="4x4", fmt="uint8")
+                self.assertEqual(run("-q", self.p("small." + ext), out)[0], 0)
+                before = open(out, "rb").read()
+                self.assertOneLineError(run("-q", "--depth", "float" if ext != "png" else "short",
+                                            self.p("noise.exr"), out), 6, "cannot write " + out)
+                self.assertEqual(open(out, "rb").read(), before)
+                self.assertEqual(sorted(os.listdir(small)), sorted(f for f in os.listdir(small) if f.startswith("out.")))
+                os.remove(out)
+
+    def test_a_file_graded_onto_itself(self):
+        constant(self.p("same.exr"))
+        self.assertEqual(run("-q", "--slope", "2", "2", "2", self.p("same.exr"), self.p("same.exr"))[0], 0)
+        self.assertAlmostEqual(average(self.p("same.exr"))[0], 0.5, places=5)
+        self.assertEqual(os.listdir(self.dir), ["same.exr"])
+
+    def test_output_problems_are_found_before_reading(self):
+        with open(self.p("junk.exr"), "w") as f:
+            f.write("not an image")  # would be a read error (5) if it were read first
+        self.assertOneLineError(run(self.p("junk.exr"), self.p("none/out.exr")), 6, "does not exist")
+        self.assertOneLineError(run(self.p("junk.exr"), self.p("out.nosuchtype")), 6, "no image writer")
+
+    def test_a_header_claiming_too_much_is_a_read_error(self):
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 30000, 30000, 8, 2, 0, 0, 0)) +
+               chunk(b"IDAT", zlib.compress(b"")) + chunk(b"IEND", b""))
+        with open(self.p("huge.png"), "wb") as f:
+            f.write(png)
+        self.assertLess(len(png), 130)
+        self.assertOneLineError(run(self.p("huge.png"), self.p("out.png")), 5, "(30000 x 30000)")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,139 @@
+#include "pending_file.h"
+
+#include "small_filesystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace velmora::cdlgrade {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> names(const fs::path& dir) {
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        all.push_back(e.path().filename().string());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+class PendingFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pending_file_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        out_ = (dir_ / "out.bin").string();
+        std::ofstream(out_) << "earlier";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+    std::string out_;
+};
+
+TEST_F(PendingFileTest, FinalPathChangesOnlyAtCommit) {
+    std::string error;
+    auto file = PendingFile::create(out_, &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(fs::path(file->tempPath()).parent_path(), dir_);
+    ASSERT_TRUE(file->writeAt("new content", 11, 0));
+    EXPECT_EQ(slurp(out_), "earlier");
+    ASSERT_TRUE(file->commit(&error)) << error;
+    EXPECT_EQ(slurp(out_), "new content");
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"out.bin"});
+}
+
+TEST_F(PendingFileTest, AbandonedOrFailedFileLeavesTheEarlierOutput) {
+    std::string error;
+    {
+        auto file = PendingFile::create(out_, &error);
+        file->writeAt("half", 4, 0);
+    }
+    auto file = PendingFile::create(out_, &error);
+    file->writeAt("half", 4, 0);
+    file->fail("the image library gave up");
+    EXPECT_FALSE(file->writeAt("more", 4, 4)) << "nothing is written after a failure";
+    EXPECT_FALSE(file->commit(&error));
+    EXPECT_EQ(error, "the image library gave up");
+    EXPECT_EQ(slurp(out_), "earlier");
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"out.bin"});
+}
+
+TEST_F(PendingFileTest, ReplacedFileKeepsItsPermissions) {
+    ::chmod(out_.c_str(), 0640);
+    std::string error;
+    ASSERT_TRUE(writeFileCompletely(out_, "x", &error)) << error;
+    struct stat st {};
+    ::stat(out_.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(PendingFileTest, MissingFolderIsNamed) {
+    std::string error;
+    EXPECT_FALSE(PendingFile::create((dir_ / "none" / "x.exr").string(), &error));
+    EXPECT_NE(error.find("cannot create a file in " + (dir_ / "none").string()), std::string::npos) << error;
+}
+
+TEST_F(PendingFileTest, ProxyGathersWritesAndHonoursSeeksBack) {
+    std::string error;
+    auto file = PendingFile::create(out_, &error);
+    std::string expected(10u << 20, '\0');
+    {
+        PendingFileProxy proxy(*file);
+        // A header with a table filled in at the end, as EXR writers do, around one large write.
+        proxy.write("HEAD0000", 8);
+        const std::string big(9u << 20, 'b');
+        proxy.write(big.data(), big.size());
+        for (int i = 0; i < 1000; ++i) {
+            proxy.write("s", 1);
+        }
+        proxy.seek(4);
+        proxy.write("1234", 4);
+        proxy.pwrite("P", 1, 8 + big.size() + 1000);
+        EXPECT_EQ(proxy.size(), 8 + big.size() + 1001);
+        proxy.close();
+        expected = "HEAD1234" + big + std::string(1000, 's') + "P";
+    }
+    ASSERT_TRUE(file->commit(&error)) << error;
+    EXPECT_EQ(slurp(out_), expected);
+}
+
+TEST(PendingFileOnAFullFileSystem, FailsAndLeavesNoPartialFile) {
+    testing::SmallFileSystem small(64 * 1024);
+    if (!small.mounted()) {
+        GTEST_SKIP() << small.reason();
+    }
+    const std::string out = small.file("out.bin");
+    std::string error;
+    ASSERT_TRUE(writeFileCompletely(out, "earlier", &error)) << error;
+    auto file = PendingFile::create(out, &error);
+    ASSERT_TRUE(file) << error;
+    const std::string big(1u << 20, 'x');
+    {
+        PendingFileProxy proxy(*file);
+        proxy.write(big.data(), big.size());
+        proxy.close();
+    }
+    EXPECT_TRUE(file->failed());
+    EXPECT_FALSE(file->commit(&error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(slurp(out), "earlier");
+    EXPECT_EQ(names(small.path()), std::vector<std::string>{"out.bin"});
+}
+
+} // namespace
+} // namespace velmora::cdlgrade

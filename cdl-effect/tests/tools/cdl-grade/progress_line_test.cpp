@@ -1,0 +1,69 @@
+#include "progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace velmora::cdlgrade {
+namespace {
+
+struct Row {
+    int done, failed, total;
+    double seconds;
+    const char* text;
+};
+
+class ProgressTextTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ProgressTextTable, ShowsCountRateAndTimeLeft) {
+    const Row& r = GetParam();
+    EXPECT_EQ(progressText(r.done, r.failed, r.total, r.seconds), r.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProgressTextTable,
+                         ::testing::Values(Row{0, 0, 48, 0.0, "0/48 frames, -- fps, --:-- left"},
+                                           Row{12, 0, 48, 0.5, "12/48 frames, 24.0 fps, 0:02 left"},
+                                           Row{12, 1, 48, 0.5, "12/48 frames (1 failed), 24.0 fps, 0:02 left"},
+                                           Row{1, 0, 5000, 2.0, "1/5000 frames, 0.5 fps, 2:46:38 left"},
+                                           Row{48, 0, 48, 2.0, "48/48 frames, 24.0 fps, 0:00 left"}));
+
+std::string drawn(bool enabled, int frames) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = ::open_memstream(&text, &size);
+    {
+        ProgressLine line(stream, enabled, frames);
+        for (int i = 0; i < frames; ++i) {
+            line.frameDone(i != 1);
+        }
+    }
+    std::fclose(stream);
+    std::string out(text, size);
+    std::free(text);
+    return out;
+}
+
+TEST(ProgressLine, RedrawsInPlaceAndEndsWithTheLastCount) {
+    const std::string out = drawn(true, 3);
+    EXPECT_EQ(out.rfind("\r\033[K", 0), 0u) << out;
+    EXPECT_NE(out.find("\r\033[K3/3 frames (1 failed)"), std::string::npos) << out;
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line only";
+}
+
+TEST(ProgressLine, DrawsNothingWhenNotWanted) { EXPECT_EQ(drawn(false, 3), ""); }
+
+TEST(ProgressLine, WantedOnlyOnATerminalWithoutQuiet) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_FALSE(progressWanted(file, false));
+    std::fclose(file);
+    if (std::FILE* tty = std::fopen("/dev/tty", "w")) {
+        EXPECT_TRUE(progressWanted(tty, false));
+        EXPECT_FALSE(progressWanted(tty, true));
+        std::fclose(tty);
+    }
+}
+
+} // namespace
+} // namespace velmora::cdlgrade

@@ -1,0 +1,216 @@
+#include "pending_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace velmora::cdlgrade {
+
+namespace {
+
+constexpr std::size_t kGatherSize = 4u << 20;
+// Writeback of what is written is started every so often, so that the sync before the rename finds
+// little left to do.
+constexpr std::int64_t kWritebackStep = 32 << 20;
+
+std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+std::string folderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+} // namespace
+
+std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, std::string* error) {
+    const std::filesystem::path final(finalPath);
+    const std::string folder = folderOf(finalPath);
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[17];
+        std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
+        const std::string temp = folder + "/." + final.filename().string() + "." + std::string(tag, 8) + ".partial";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // An output that replaces a file keeps that file's permissions.
+            struct stat old {};
+            if (::stat(finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+                (void)::fchmod(fd, old.st_mode & 07777);
+            }
+            return std::unique_ptr<PendingFile>(new PendingFile(finalPath, temp, fd));
+        }
+        if (errno != EEXIST) {
+            *error = reason("cannot create a file in " + folder, errno);
+            return nullptr;
+        }
+    }
+    *error = "cannot create a temporary file in " + folder;
+    return nullptr;
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!committed_) {
+        ::unlink(tempPath_.c_str());
+    }
+}
+
+bool PendingFile::writeAt(const void* data, std::size_t size, std::int64_t offset) {
+    if (failed()) {
+        return false;
+    }
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t left = size;
+    std::int64_t at = offset;
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd_, p, left, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail(reason("cannot write " + finalPath_, n < 0 ? errno : ENOSPC));
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    size_ = std::max(size_, at);
+    if (size_ - flushedTo_ >= kWritebackStep) {
+        (void)::sync_file_range(fd_, flushedTo_, size_ - flushedTo_, SYNC_FILE_RANGE_WRITE);
+        flushedTo_ = size_;
+    }
+    return true;
+}
+
+void PendingFile::fail(const std::string& why) {
+    if (error_.empty()) {
+        error_ = why.empty() ? "cannot write " + finalPath_ : why;
+    }
+}
+
+bool PendingFile::commit(std::string* error) {
+    if (!failed() && ::fdatasync(fd_) != 0) {
+        fail(reason("cannot write " + finalPath_, errno));
+    }
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && !failed()) {
+            fail(reason("cannot write " + finalPath_, errno));
+        }
+        fd_ = -1;
+    }
+    if (!failed() && ::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+        fail(reason("cannot put " + finalPath_ + " in place", errno));
+    }
+    if (failed()) {
+        *error = error_;
+        discard();
+        return false;
+    }
+    committed_ = true;
+    // The rename itself reaches the disk with its folder.
+    const int dir = ::open(folderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool writeFileCompletely(const std::string& path, const std::string& bytes, std::string* error) {
+    auto file = PendingFile::create(path, error);
+    if (!file) {
+        return false;
+    }
+    file->writeAt(bytes.data(), bytes.size(), 0);
+    return file->commit(error);
+}
+
+PendingFileProxy::PendingFileProxy(PendingFile& file)
+    : IOProxy(file.tempPath(), IOProxy::Write), file_(file) {
+    buffer_.reserve(kGatherSize);
+}
+
+PendingFileProxy::~PendingFileProxy() { flushBuffer(); }
+
+bool PendingFileProxy::flushBuffer() const {
+    if (buffer_.empty()) {
+        return !file_.failed();
+    }
+    const bool ok = file_.writeAt(buffer_.data(), buffer_.size(), bufferStart_);
+    buffer_.clear();
+    return ok;
+}
+
+void PendingFileProxy::close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flushBuffer();
+    m_mode = Closed;
+}
+
+bool PendingFileProxy::seek(int64_t offset) {
+    m_pos = offset;
+    return offset >= 0;
+}
+
+size_t PendingFileProxy::read(void*, size_t) { return 0; }
+size_t PendingFileProxy::pread(void*, size_t, int64_t) { return 0; }
+
+size_t PendingFileProxy::write(const void* buf, size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_.failed()) {
+        return 0;
+    }
+    const bool continues = m_pos == bufferStart_ + static_cast<int64_t>(buffer_.size());
+    if (!continues || buffer_.size() + size > kGatherSize) {
+        if (!flushBuffer()) {
+            return 0;
+        }
+        bufferStart_ = m_pos;
+    }
+    if (size >= kGatherSize) {
+        if (!file_.writeAt(buf, size, m_pos)) {
+            return 0;
+        }
+        bufferStart_ = m_pos + static_cast<int64_t>(size);
+    } else {
+        const auto* p = static_cast<const unsigned char*>(buf);
+        buffer_.insert(buffer_.end(), p, p + size);
+    }
+    m_pos += static_cast<int64_t>(size);
+    return size;
+}
+
+size_t PendingFileProxy::pwrite(const void* buf, size_t size, int64_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!flushBuffer() || !file_.writeAt(buf, size, offset)) {
+        return 0;
+    }
+    bufferStart_ = m_pos;
+    return size;
+}
+
+size_t PendingFileProxy::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<size_t>(
+        std::max<int64_t>(file_.size(), bufferStart_ + static_cast<int64_t>(buffer_.size())));
+}
+
+void PendingFileProxy::flush() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flushBuffer();
+}
+
+} // namespace velmora::cdlgrade

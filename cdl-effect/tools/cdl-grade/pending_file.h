@@ -1,0 +1,82 @@
+// A file written under a temporary name beside its final path and put in place by one rename, only once
+// every write, the sync to the file system and the close have succeeded. Until then the final path
+// keeps what it had (an earlier output, or the input itself when a file is graded onto itself).
+#pragma once
+
+#include <OpenImageIO/filesystem.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora::cdlgrade {
+
+class PendingFile {
+public:
+    // Creates the temporary file in the final path's folder; null with a one-line reason.
+    static std::unique_ptr<PendingFile> create(const std::string& finalPath, std::string* error);
+    ~PendingFile(); // removes the temporary file unless committed
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::string& finalPath() const { return finalPath_; }
+    const std::string& tempPath() const { return tempPath_; }
+
+    // Each writes the whole count or records the failure; after a failure nothing more is written.
+    bool writeAt(const void* data, std::size_t size, std::int64_t offset);
+    // Records a failure found elsewhere (the image library's own report); the first one is kept.
+    void fail(const std::string& reason);
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+    std::int64_t size() const { return size_; }
+
+    // Syncs, closes and renames over the final path; false (with the reason in *error) leaves the
+    // final path as it was and removes the temporary file.
+    bool commit(std::string* error);
+
+private:
+    PendingFile(std::string finalPath, std::string tempPath, int fd)
+        : finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)), fd_(fd) {}
+    void discard();
+
+    std::string finalPath_;
+    std::string tempPath_;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+    std::int64_t flushedTo_ = 0; // writeback has been started up to here
+    std::string error_;
+    bool committed_ = false;
+};
+
+// Writes `bytes` to `path` through a PendingFile.
+bool writeFileCompletely(const std::string& path, const std::string& bytes, std::string* error);
+
+// OpenImageIO's writers write through this: sequential writes are gathered into large ones, and every
+// write is checked by the PendingFile, whatever the format's library does with the result.
+class PendingFileProxy final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit PendingFileProxy(PendingFile& file);
+    ~PendingFileProxy() override;
+    const char* proxytype() const override { return "cdl-grade pending file"; }
+    void close() override;
+    bool seek(int64_t offset) override;
+    size_t read(void* buf, size_t size) override;
+    size_t write(const void* buf, size_t size) override;
+    size_t pread(void* buf, size_t size, int64_t offset) override;
+    size_t pwrite(const void* buf, size_t size, int64_t offset) override;
+    size_t size() const override;
+    void flush() const override;
+
+private:
+    bool flushBuffer() const;
+
+    PendingFile& file_;
+    mutable std::mutex mutex_;
+    mutable std::vector<unsigned char> buffer_;
+    mutable std::int64_t bufferStart_ = 0;
+};
+
+} // namespace velmora::cdlgrade
