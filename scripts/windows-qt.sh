@@ -97,7 +97,7 @@ start=$SECONDS
 cat >&2 <<EOF
 == Qt $qt_version for Windows x86-64 (qtbase, qtdeclarative) is not in the cache yet.
    Building it once from Debian's source packages with the MinGW posix compilers, $jobs jobs.
-   This usually takes about 9 minutes on 16 cores and 30 minutes on 2 (about 3,200 CPU-seconds);
+   This usually takes 10 to 25 minutes on 16 cores and about 50 minutes on 2 (3,200 to 5,500 CPU-seconds);
    later runs and fresh clones on this machine reuse it from
    $prefix
    Full log while it runs: $log
