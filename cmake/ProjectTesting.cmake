@@ -10,6 +10,11 @@ endif()
 if(CMAKE_CROSSCOMPILING AND WIN32)
   set(VELMORA_WINEPREFIX "${CMAKE_BINARY_DIR}/../wineprefix" CACHE PATH "Wine prefix for running Windows tests")
   get_filename_component(VELMORA_WINEPREFIX "${VELMORA_WINEPREFIX}" ABSOLUTE)
+  set(VELMORA_WINEPATH "")
+  if(VELMORA_WINDOWS_QT)
+    # Wine maps the Unix root to drive Z:.
+    set(VELMORA_WINEPATH "Z:${VELMORA_WINDOWS_QT}/bin")
+  endif()
   configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in" "${CMAKE_BINARY_DIR}/wine-run.sh"
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE

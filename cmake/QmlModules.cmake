@@ -7,10 +7,12 @@
 #       copied as it is into an application's QML import path. <dir> defaults to ${CMAKE_BINARY_DIR}/qml.
 #
 #   velmora_add_qml_plugin_library_test(<plugin target> CLASS <plug-in class> METADATA_SIZE <bytes>
-#                                       [LABELS <label>...])
+#                                       [LABELS <label>...] [QT_DLLS <Qt DLL>...])
 #       GoogleTest cases that read the built library as Qt's plug-in loader does: the exact metadata
 #       block of <bytes> bytes, the IID and class name, and the one plug-in object of
-#       qt_plugin_instance.
+#       qt_plugin_instance. On Windows also <Class>Library.WindowsDllInterface: the DLL exports only
+#       the two entry points and imports exactly the QT_DLLS of Qt, besides the C++ runtime that
+#       Qt's own DLLs import and Windows system DLLs.
 #
 #   velmora_add_qml_test(<name> QML <tst file> MODULES <plugin target>... [LABELS <label>...]
 #                        [LAUNCHER <command>...] [ENVIRONMENT <VAR=value>...] [TIMEOUT <seconds>])
@@ -24,10 +26,35 @@
 # Cache settings: VELMORA_QMLTESTRUNNER (the runner), VELMORA_QML_TEST_EMULATOR (a program the runner
 # is started through, by default CMAKE_CROSSCOMPILING_EMULATOR), VELMORA_QML_TEST_ARGS (extra runner
 # arguments).
+#
+# Windows cross builds: the plug-ins share the C++ runtime DLLs of Qt's own DLLs; tests run Qt's
+# qmltestrunner.exe under Wine with Windows paths (drive Z: is the Unix root) and the offscreen
+# platform named on its command line, since Wine keeps QT_* variables from the program; the library
+# test also checks the DLL's exports and imports (windows_dll_interface.cmake).
 
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Qml)
 
 set(_velmora_qml_dir "${CMAKE_CURRENT_LIST_DIR}")
+
+if(MINGW)
+  # Qt's DLLs import the MinGW C++ runtime DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1). What
+  # links Qt in this folder uses that one runtime rather than the static copy the toolchain links
+  # elsewhere, so that objects, allocations and exceptions cross between Qt and the plug-in as within
+  # one program. (Included at folder scope: these are the folder's own link flags.)
+  foreach(_velmora_kind EXE SHARED MODULE)
+    string(REGEX REPLACE "(^| )-static( |$)" " " CMAKE_${_velmora_kind}_LINKER_FLAGS
+           "${CMAKE_${_velmora_kind}_LINKER_FLAGS}")
+  endforeach()
+endif()
+
+# velmora_test_path(<var> <path>): <path> as the tests' programs see it: a Windows program under Wine
+# reaches the Unix root as drive Z:.
+function(velmora_test_path var path)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(path "Z:${path}")
+  endif()
+  set(${var} "${path}" PARENT_SCOPE)
+endfunction()
 
 function(velmora_add_qml_plugin target)
   cmake_parse_arguments(ARG "" "URI;OUTPUT_NAME;QMLDIR;IMPORT_ROOT" "SOURCES;LIBRARIES" ${ARGN})
@@ -58,31 +85,58 @@ function(velmora_add_qml_plugin target)
 endfunction()
 
 function(velmora_add_qml_plugin_library_test plugin)
-  cmake_parse_arguments(ARG "" "CLASS;METADATA_SIZE" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CLASS;METADATA_SIZE" "LABELS;QT_DLLS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_CLASS OR NOT ARG_METADATA_SIZE)
     message(FATAL_ERROR "velmora_add_qml_plugin_library_test(${plugin}): needs CLASS and METADATA_SIZE")
   endif()
   set(test_target ${plugin}_library_test)
   add_executable(${test_target} "${_velmora_qml_dir}/qml/plugin_library_test.cpp")
   target_link_libraries(${test_target} PRIVATE Qt5::Core Qt5::Qml GTest::gtest)
+  velmora_test_path(plugin_file "$<TARGET_FILE:${plugin}>")
   target_compile_definitions(${test_target} PRIVATE
-    VELMORA_PLUGIN_FILE="$<TARGET_FILE:${plugin}>"
+    VELMORA_PLUGIN_FILE="${plugin_file}"
     VELMORA_PLUGIN_CLASS="${ARG_CLASS}"
     VELMORA_PLUGIN_METADATA_SIZE=${ARG_METADATA_SIZE}
     VELMORA_PLUGIN_SUITE=${ARG_CLASS}Library)
   add_dependencies(${test_target} ${plugin})
   velmora_add_gtest(${test_target} LABELS ${ARG_LABELS})
+
+  # On Windows, QT_DLLS names the Qt DLLs the plug-in must import, no more and no fewer.
+  if(WIN32)
+    if(NOT ARG_QT_DLLS)
+      message(FATAL_ERROR "velmora_add_qml_plugin_library_test(${plugin}): needs QT_DLLS on Windows")
+    endif()
+    if(NOT CMAKE_OBJDUMP)
+      message(FATAL_ERROR "objdump not found: the DLL interface test reads the PE headers with it")
+    endif()
+    add_test(NAME ${ARG_CLASS}Library.WindowsDllInterface
+             COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DDLL=$<TARGET_FILE:${plugin}>"
+                     "-DQT_CORE=$<TARGET_FILE:Qt5::Core>" "-DQT_DLLS=${ARG_QT_DLLS}"
+                     -P "${_velmora_qml_dir}/qml/windows_dll_interface.cmake")
+    set_tests_properties(${ARG_CLASS}Library.WindowsDllInterface PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
 endfunction()
 
-# VELMORA_QMLTESTRUNNER: Qt's QML test runner, from the QuickTest tools beside qmake.
+# VELMORA_QMLTESTRUNNER: Qt's QML test runner, from the QuickTest tools beside qmake. A cross build
+# takes the target's qmltestrunner.exe from its Qt only, never the build machine's runner.
 if(TARGET Qt5::qmake AND NOT VELMORA_QMLTESTRUNNER)
   get_target_property(_velmora_qmake Qt5::qmake IMPORTED_LOCATION)
   get_filename_component(_velmora_qt_bin "${_velmora_qmake}" DIRECTORY)
-  find_program(VELMORA_QMLTESTRUNNER NAMES qmltestrunner qmltestrunner.exe HINTS "${_velmora_qt_bin}")
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    # A file, not a program: Qt installs its .exe files without the execute bit.
+    find_file(VELMORA_QMLTESTRUNNER NAMES qmltestrunner.exe HINTS "${_velmora_qt_bin}" NO_DEFAULT_PATH)
+  else()
+    find_program(VELMORA_QMLTESTRUNNER NAMES qmltestrunner qmltestrunner.exe HINTS "${_velmora_qt_bin}")
+  endif()
 endif()
 set(VELMORA_QML_TEST_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE STRING
     "Program (and arguments) that qmltestrunner is started through; empty to start it directly")
-set(VELMORA_QML_TEST_ARGS "" CACHE STRING "Extra arguments for every qmltestrunner run")
+set(_velmora_qml_test_args "")
+if(WIN32)
+  # The "windows" platform plug-in needs a display (and is not in the cross-built Qt).
+  set(_velmora_qml_test_args -platform offscreen)
+endif()
+set(VELMORA_QML_TEST_ARGS "${_velmora_qml_test_args}" CACHE STRING "Extra arguments for every qmltestrunner run")
 
 # In a sanitized build the runtimes that the uninstrumented runner must preload to load an
 # instrumented plug-in, joined with ":"; empty otherwise.
@@ -123,6 +177,11 @@ function(velmora_add_qml_test name)
     list(APPEND environment "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
   endif()
 
+  set(windows_paths OFF)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(windows_paths ON)
+  endif()
+
   # Lists with ";" do not survive a test's command line, so each test's settings go into a script.
   set(settings "${CMAKE_CURRENT_BINARY_DIR}/qml-tests/${name}.cmake")
   file(GENERATE OUTPUT "${settings}" CONTENT
@@ -133,6 +192,7 @@ set(LAUNCHER [==[${ARG_LAUNCHER}]==])
 set(ENVIRONMENT [==[${environment}]==])
 set(PRELOAD [==[${VELMORA_SANITIZER_PRELOAD}]==])
 set(TEST_FILE [==[${qml_file}]==])
+set(WINDOWS_PATHS ${windows_paths})
 set(MODULES \"\")
 ${modules}")
 

@@ -2,7 +2,8 @@
 #
 # SETTINGS (written by velmora_add_qml_test) sets RUNNER, RUNNER_ARGS, EMULATOR, LAUNCHER, ENVIRONMENT
 # (VAR=value items), PRELOAD (libraries for the runner's LD_PRELOAD, or empty), TEST_FILE and MODULES
-# (pairs of module path and built module folder).
+# (pairs of module path and built module folder), WINDOWS_PATHS (the runner is a Windows program under
+# Wine: it is handed the stage's paths on drive Z:, which Wine maps to the Unix root).
 #
 # The run happens in a fresh stage under the system's temporary folder, which any user can reach:
 #   imports/  a copy of each module folder as it is, as an application would ship it
@@ -12,6 +13,8 @@
 # The test file is copied into the stage root, apart from the module folders: a qmldir beside a test
 # file makes the engine take that folder for a module of its own.
 # The launcher sees the stage as QML_TEST_STAGE. The stage is removed afterwards.
+# The runner writes its plain-text report to a file, which is then printed: under Wine it prints
+# nothing to a pipe.
 
 include("${SETTINGS}")
 
@@ -76,13 +79,25 @@ if(PRELOAD)
   set(preload env "LD_PRELOAD=${PRELOAD}")
 endif()
 
+set(drive "")
+if(WINDOWS_PATHS)
+  set(drive "Z:")
+endif()
+# In tmp/, which the launcher may hand to the user it runs the test as.
+set(report "${stage}/tmp/qmltestrunner-report.txt")
+
 execute_process(
-  COMMAND ${LAUNCHER} ${preload} ${EMULATOR} "${RUNNER}" -import "${stage}/imports"
-          -input "${stage}/${test_name}" ${RUNNER_ARGS}
+  COMMAND ${LAUNCHER} ${preload} ${EMULATOR} "${RUNNER}" -import "${drive}${stage}/imports"
+          -input "${drive}${stage}/${test_name}" -o "${drive}${report},txt" ${RUNNER_ARGS}
   WORKING_DIRECTORY "${stage}/work"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output ECHO_OUTPUT_VARIABLE)
 
+set(ran "")
+if(EXISTS "${report}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E cat "${report}")
+  file(STRINGS "${report}" ran REGEX "^[A-Z!]+ *: .*::test_[^(]*\\(")
+endif()
 file(REMOVE_RECURSE "${stage}")
 if(NOT result STREQUAL "0")
   # qmltestrunner's exit code is the number of failed test functions.
@@ -90,9 +105,6 @@ if(NOT result STREQUAL "0")
 endif()
 # initTestCase and cleanupTestCase always run. A file whose test functions are all mistaken for data
 # functions (a name ending in "_data") would pass with those two alone.
-if(output MATCHES "Totals: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped")
-  math(EXPR ran "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2} + ${CMAKE_MATCH_3}")
-  if(ran LESS_EQUAL 2 AND NOT output MATCHES "(^|\n)SKIPPED: ")
-    message(FATAL_ERROR "${test_name}: no test function ran")
-  endif()
+if(NOT ran AND NOT output MATCHES "(^|\n)SKIPPED: ")
+  message(FATAL_ERROR "${test_name}: no test function ran")
 endif()

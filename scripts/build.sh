@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the given presets (default: linux and windows), after installing what is missing.
-# Creates the Wine prefix inside the build tree when none is there.
+# Creates the Wine prefix inside the build tree when none is there, and for the windows preset builds the
+# Windows Qt into its cache when the cache lacks it (scripts/windows-qt.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,8 @@ presets=("$@")
 for p in "${presets[@]}"; do
   if [[ $p == windows ]]; then
     bash scripts/wine-prefix.sh
+    # Qt for Windows: built once per machine into a cache outside the clone, reused afterwards.
+    bash scripts/windows-qt.sh >/dev/null
   fi
   echo "== configure and build: $p"
   cmake --preset "$p" >/dev/null

@@ -64,6 +64,8 @@ TestCase {
 
     // Written in place: a symbolic link is written through, not replaced, and nothing else appears.
     function test_file_is_written_in_place() {
+        if (Qt.platform.os === "windows")
+            skip("QFile::link makes a .lnk shortcut on Windows, not a link that the file system follows")
         verify(probe.putHex(dir + "/target.txt", "6f6c64"))
         verify(probe.makeSymLink(dir + "/target.txt", dir + "/link.txt"))
         verify(writer.writeToFile(dir + "/link.txt", "new"))
@@ -139,6 +141,8 @@ TestCase {
     }
 
     function test_failed_write_is_reported(data) {
+        if (Qt.platform.os === "windows")
+            skip("Windows has no /dev/full: there the name is a missing folder, refused at the open")
         verify(!writer.writeToFile("/dev/full", "x".repeat(data.size)))
     }
 }

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# How scripts/windows-qt.sh treats its cache when things go wrong, with apt's commands replaced by stubs
+# so that nothing is fetched or built: a finished cache is reused without work, a folder under the
+# final name that the script did not finish is refused, and a failing step (no source package, a
+# configure error) stops with a message naming the step and leaves no cache behind, only its log.
+set -euo pipefail
+
+script=$(cd "$(dirname "$0")/.." && pwd)/windows-qt.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Stubs: apt-cache offers the source package; apt-get source does what $STUB_SOURCE says; sudo runs
+# its command. Every call is recorded.
+mkdir "$work/bin"
+cat >"$work/bin/apt-cache" <<'EOF'
+#!/usr/bin/env bash
+echo "apt-cache $*" >>"$STUB_CALLS"
+[[ $1 == showsrc ]] && printf 'Package: %s\nVersion: 5.15.8+dfsg-11\n' "$2"
+exit 0
+EOF
+cat >"$work/bin/apt-get" <<'EOF'
+#!/usr/bin/env bash
+echo "apt-get $*" >>"$STUB_CALLS"
+[[ $1 == source ]] || exit 0
+pkg=${*: -1}
+case $STUB_SOURCE in
+  missing)
+    echo "E: Unable to find a source package for $pkg" >&2
+    exit 100 ;;
+  failing-configure)
+    # A source tree whose configure fails as Qt's does on an impossible feature.
+    dir=$pkg-5.15.8+dfsg
+    mkdir -p "$dir/mkspecs/win32-g++"
+    echo "include(../common/g++-win32.conf)" >"$dir/mkspecs/win32-g++/qmake.conf"
+    printf '#!/bin/sh\necho "ERROR: Feature '"'"'offscreen'"'"' was enabled, but the pre-condition failed."\nexit 3\n' \
+      >"$dir/configure"
+    chmod +x "$dir/configure"
+    exit 0 ;;
+esac
+EOF
+printf '#!/usr/bin/env bash\n"$@"\n' >"$work/bin/sudo"
+chmod +x "$work/bin"/*
+
+# run <case name> <STUB_SOURCE>: runs the script on a cache of its own; sets out, status, prefix.
+run() {
+  export VELMORA_CACHE_DIR="$work/cache-$1" STUB_CALLS="$work/calls-$1" STUB_SOURCE=$2
+  : >"$STUB_CALLS"
+  prefix=$(PATH="$work/bin:$PATH" bash "$script" --prefix)
+  status=0
+  out=$(PATH="$work/bin:$PATH" bash "$script" 2>&1) || status=$?
+}
+
+# A finished cache (it holds the stamp) is reused: its prefix is printed and nothing is fetched.
+export VELMORA_CACHE_DIR="$work/cache-finished"
+prefix=$(bash "$script" --prefix)
+mkdir -p "$prefix"
+echo "Qt 5.15.8 (test stand-in)" >"$prefix/velmora-qt-complete"
+run finished missing
+[[ $status -eq 0 && $out == "$prefix" ]] || fail "a finished cache is not reused as it is (status $status): $out"
+[[ ! -s $STUB_CALLS ]] || fail "a finished cache still called: $(cat "$STUB_CALLS")"
+
+# A folder under the final name without the stamp is refused and left alone.
+export VELMORA_CACHE_DIR="$work/cache-unfinished"
+prefix=$(bash "$script" --prefix)
+mkdir -p "$prefix/bin"
+run unfinished missing
+[[ $status -ne 0 && $out == *"is not a complete Qt build"* ]] ||
+  fail "an unfinished folder under the final name is not refused (status $status): $out"
+[[ -d $prefix/bin ]] || fail "the unfinished folder was removed"
+
+# Each failing step: a message that names it, no folder under the final name, no partial build left,
+# the log kept beside the cache. A partial build of an earlier, interrupted run is cleared first.
+check_failed_step() {
+  local name=$1 source=$2 step=$3 logged=$4
+  export VELMORA_CACHE_DIR="$work/cache-$name"
+  prefix=$(bash "$script" --prefix)
+  mkdir -p "$prefix.partial.interrupted/qtbase"
+  run "$name" "$source"
+  [[ $status -ne 0 ]] || fail "$name: the script succeeded"
+  [[ $out == *"step failed: $step"* ]] || fail "$name: no message naming the step '$step': $out"
+  [[ ! -e $prefix ]] || fail "$name: a folder under the final name was left: $prefix"
+  compgen -G "$prefix.partial.*" >/dev/null && fail "$name: partial builds left: $(echo "$prefix".partial.*)"
+  grep -q "$logged" "$prefix.failed.log" 2>/dev/null || fail "$name: the kept log lacks '$logged'"
+  [[ $out == *"$logged"* ]] || fail "$name: the message does not show the cause '$logged'"
+}
+check_failed_step no-source missing "fetching and unpacking Debian's source packages" \
+  "Unable to find a source package"
+check_failed_step configure-error failing-configure "configuring qtbase" "pre-condition failed"
+
+if ((failures)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "windows-qt.sh: finished cache reused, unfinished folder refused, failing steps named and nothing half-built kept"
