@@ -16,7 +16,9 @@ set -euo pipefail
 
 qt_version=5.15.8
 triple=x86_64-w64-mingw32
-cache_root=${VELMORA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora}
+# HOME may be missing in a bare CI environment; the account's home folder stands in for it.
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+cache_root=${VELMORA_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/velmora}
 jobs=${VELMORA_QT_JOBS:-$(nproc)}
 
 # The recipe: everything that changes the resulting binaries goes into the cache key.
