@@ -8,7 +8,7 @@
 
 namespace velmora::cdl {
 
-struct ParamSpec {
+struct ParamInfo {
     const char* name; // also the label
     double min;       // also the display minimum
     double max;       // also the display maximum
@@ -17,7 +17,7 @@ struct ParamSpec {
 };
 
 // Neutral defaults of the ASC CDL: slopes 1, offsets 0, powers 1, saturation 1.
-inline constexpr std::array<ParamSpec, 10> kParams = {{
+inline constexpr std::array<ParamInfo, 10> kParams = {{
     {"slope_R", 0.0, 100.0, 1.0, 2},
     {"slope_G", 0.0, 100.0, 1.0, 3},
     {"slope_B", 0.0, 100.0, 1.0, 4},

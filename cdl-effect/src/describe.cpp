@@ -66,7 +66,7 @@ OfxStatus describeInContext(const HostState& state, OfxImageEffectHandle descrip
 
     OfxParamSetHandle params = nullptr;
     state.imageEffect->getParamSet(descriptor, &params);
-    for (const ParamSpec& p : kParams) {
+    for (const ParamInfo& p : kParams) {
         OfxPropertySetHandle paramProps = nullptr;
         state.parameter->paramDefine(params, kOfxParamTypeDouble, p.name, &paramProps);
         props.propSetString(paramProps, kOfxPropLabel, 0, p.name);

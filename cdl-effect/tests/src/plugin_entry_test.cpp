@@ -324,8 +324,8 @@ TEST(CreateInstance, FreshInstanceShowsNeutralGradeAndCarriesItsRecord) {
     ASSERT_EQ(status, kOfxStatOK);
     ASSERT_NE(instance, nullptr);
     std::vector<double> values;
-    for (const auto& spec : velmora::cdl::kParams) {
-        values.push_back(instance->params.find(spec.name)->valueAt(0.0));
+    for (const auto& param : velmora::cdl::kParams) {
+        values.push_back(instance->params.find(param.name)->valueAt(0.0));
     }
     EXPECT_THAT(values, ElementsAreArray({1.0, 1.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0}));
     EXPECT_NE(instance->props.pointer(kOfxPropInstanceData), nullptr);

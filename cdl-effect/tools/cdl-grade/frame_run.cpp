@@ -170,13 +170,13 @@ void FrameRun::readAll() {
         }
         InputFrame& in = frame->input;
         frame->bands = inBands(in);
-        const int rows = frame->bands ? bandRows(in, config_.bandBytes) : in.spec.height;
-        if (!checkFrame(in.spec, in.depth, *limits, &error, frame->bands ? rows : 0)) {
+        const int rows = frame->bands ? bandRows(in, config_.bandBytes) : in.header.height;
+        if (!checkFrame(in.header, in.depth, *limits, &error, frame->bands ? rows : 0)) {
             failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + error);
             continue;
         }
         addTime(&StageTimes::read, started);
-        for (int first = 0; first < in.spec.height; first += rows) {
+        for (int first = 0; first < in.header.height; first += rows) {
             const std::optional<Slot*> next = free_->pop();
             if (!next) {
                 return; // abandoned
@@ -185,12 +185,12 @@ void FrameRun::readAll() {
             Slot* slot = *next;
             slot->frame = frame;
             slot->first = first;
-            slot->count = std::min(rows, in.spec.height - first);
-            slot->last = first + slot->count >= in.spec.height;
+            slot->count = std::min(rows, in.header.height - first);
+            slot->last = first + slot->count >= in.header.height;
             bool ok = !stopping() || frame->failed;
             try {
                 const std::size_t bytes =
-                    static_cast<std::size_t>(in.spec.width) * slot->count * 4 * sampleBytes(in.depth);
+                    static_cast<std::size_t>(in.header.width) * slot->count * 4 * sampleBytes(in.depth);
                 for (PixelMemory* memory : {&slot->source, &slot->graded}) {
                     if (ok && memory->size() < bytes) {
                         *memory = PixelMemory();
@@ -268,7 +268,7 @@ int FrameRun::grade(const GradeStep& step) {
             std::string error;
             bool ok = false;
             try {
-                ok = step(slot->source.data(), slot->graded.data(), frame.input.spec.width, slot->count,
+                ok = step(slot->source.data(), slot->graded.data(), frame.input.header.width, slot->count,
                           frame.input.depth, &error);
             } catch (const std::exception& e) {
                 error = e.what();

@@ -77,18 +77,18 @@ PixelMemory::PixelMemory(std::size_t bytes) : size_(bytes) {
 
 void PixelMemory::Free::operator()(void* p) const { std::free(p); }
 
-ChannelMap mapChannels(const OIIO::ImageSpec& spec) {
+ChannelMap mapChannels(const OIIO::ImageSpec& header) {
     ChannelMap map;
-    const int n = spec.nchannels;
+    const int n = header.nchannels;
     for (int c = 0; c < n; ++c) {
-        const std::string& name = spec.channelnames.size() > static_cast<std::size_t>(c) ? spec.channelnames[c] : "";
+        const std::string& name = header.channelnames.size() > static_cast<std::size_t>(c) ? header.channelnames[c] : "";
         if (name == "R" && map.r < 0) map.r = c;
         if (name == "G" && map.g < 0) map.g = c;
         if (name == "B" && map.b < 0) map.b = c;
         if (name == "A" && map.alpha < 0) map.alpha = c;
     }
-    if (map.alpha < 0 && spec.alpha_channel >= 0 && spec.alpha_channel < n) {
-        map.alpha = spec.alpha_channel;
+    if (map.alpha < 0 && header.alpha_channel >= 0 && header.alpha_channel < n) {
+        map.alpha = header.alpha_channel;
     }
     if (map.r < 0 || map.g < 0 || map.b < 0) {
         // Unnamed colour: the first three channels that are not alpha, or one grey channel.
@@ -203,31 +203,31 @@ std::uint64_t availableMemory() {
     return bytes;
 }
 
-bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimits& limits, std::string* error,
+bool checkFrame(const OIIO::ImageSpec& header, SampleDepth depth, const FrameLimits& limits, std::string* error,
                 int bandRows) {
-    const std::string size = std::to_string(spec.width) + " x " + std::to_string(spec.height);
-    if (spec.deep) {
+    const std::string size = std::to_string(header.width) + " x " + std::to_string(header.height);
+    if (header.deep) {
         *error = "deep images are not supported";
         return false;
     }
-    if (spec.depth > 1) {
+    if (header.depth > 1) {
         *error = "volume images are not supported";
         return false;
     }
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
-        *error = "the image is empty (" + size + ", " + std::to_string(spec.nchannels) + " channels)";
+    if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0) {
+        *error = "the image is empty (" + size + ", " + std::to_string(header.nchannels) + " channels)";
         return false;
     }
-    if ((limits.maxWidth > 0 && spec.width > limits.maxWidth) ||
-        (limits.maxHeight > 0 && (bandRows > 0 ? bandRows : spec.height) > limits.maxHeight)) {
+    if ((limits.maxWidth > 0 && header.width > limits.maxWidth) ||
+        (limits.maxHeight > 0 && (bandRows > 0 ? bandRows : header.height) > limits.maxHeight)) {
         *error = "the image (" + size + ") is larger than the OpenCL device's largest image (" +
                  std::to_string(limits.maxWidth) + " x " + std::to_string(limits.maxHeight) + ")";
         return false;
     }
     const long double pixels =
-        static_cast<long double>(spec.width) * (bandRows > 0 ? std::min(bandRows, spec.height) : spec.height);
+        static_cast<long double>(header.width) * (bandRows > 0 ? std::min(bandRows, header.height) : header.height);
     const long double rgba = pixels * 4 * sampleBytes(depth);
-    const long double all = mapChannels(spec).direct ? 0.0L : pixels * spec.nchannels * sizeof(float);
+    const long double all = mapChannels(header).direct ? 0.0L : pixels * header.nchannels * sizeof(float);
     if (limits.maxAllocation > 0 && rgba > limits.maxAllocation) {
         *error = "the image (" + size + ") needs " + mib(rgba) + " for one OpenCL image, more than the device's " +
                  mib(limits.maxAllocation);
@@ -243,7 +243,7 @@ bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimit
 }
 
 std::size_t InputFrame::rgbaBytes() const {
-    return static_cast<std::size_t>(spec.width) * spec.height * 4 * sampleBytes(depth);
+    return static_cast<std::size_t>(header.width) * header.height * 4 * sampleBytes(depth);
 }
 
 bool openFrame(const std::string& input, const std::string& output, std::optional<SampleDepth> requested,
@@ -254,18 +254,18 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         *error = "cannot read image " + input + ": " + firstLine(OIIO::geterror());
         return false;
     }
-    frame->spec = frame->file->spec();
-    frame->channels = mapChannels(frame->spec);
-    frame->out = outputSpec(frame->spec, output, requested);
+    frame->header = frame->file->spec();
+    frame->channels = mapChannels(frame->header);
+    frame->out = outputSpec(frame->header, output, requested);
     // Colour gathered from other channels is handled as float; the direct layout keeps the file's depth
     // where that loses nothing.
-    frame->depth = frame->channels.direct ? workingDepth(frame->spec.format, frame->out.format) : SampleDepth::Float;
+    frame->depth = frame->channels.direct ? workingDepth(frame->header.format, frame->out.format) : SampleDepth::Float;
     frame->all.clear();
     return true;
 }
 
 bool readFrame(InputFrame* frame, void* rgba, std::string* error) {
-    const OIIO::ImageSpec& spec = frame->spec;
+    const OIIO::ImageSpec& header = frame->header;
     const auto fail = [&](const std::string& why) {
         *error = "cannot read image " + frame->path + ": " + firstLine(why);
         frame->file.reset();
@@ -274,12 +274,12 @@ bool readFrame(InputFrame* frame, void* rgba, std::string* error) {
     const OIIO::stride_t pixelStride = static_cast<OIIO::stride_t>(4 * sampleBytes(frame->depth));
     if (frame->channels.direct) {
         // Without alpha the fourth channel stays as it is: the kernel copies it and it is never written.
-        if (!frame->file->read_image(0, 0, 0, spec.nchannels, sampleType(frame->depth), rgba, pixelStride)) {
+        if (!frame->file->read_image(0, 0, 0, header.nchannels, sampleType(frame->depth), rgba, pixelStride)) {
             return fail(frame->file->geterror());
         }
     } else {
-        const std::size_t pixels = static_cast<std::size_t>(spec.width) * spec.height;
-        const int n = spec.nchannels;
+        const std::size_t pixels = static_cast<std::size_t>(header.width) * header.height;
+        const int n = header.nchannels;
         frame->all.resize(pixels * n);
         if (!frame->file->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, frame->all.data())) {
             return fail(frame->file->geterror());
@@ -307,19 +307,19 @@ bool writeFrame(InputFrame& frame, const void* rgba, const std::string& output, 
 }
 
 bool inBands(const InputFrame& frame) {
-    return frame.channels.direct && frame.out.tile_width == 0 && frame.spec.height > 0;
+    return frame.channels.direct && frame.out.tile_width == 0 && frame.header.height > 0;
 }
 
 int bandRows(const InputFrame& frame, std::size_t bytes) {
-    const std::size_t row = static_cast<std::size_t>(std::max(frame.spec.width, 1)) * 4 * sampleBytes(frame.depth);
+    const std::size_t row = static_cast<std::size_t>(std::max(frame.header.width, 1)) * 4 * sampleBytes(frame.depth);
     const std::size_t rows = (std::max<std::size_t>(bytes / row, 1) + 63) / 64 * 64;
-    return static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(frame.spec.height)));
+    return static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(frame.header.height)));
 }
 
 bool readRows(InputFrame* frame, int first, int count, void* rgba, std::string* error) {
-    const OIIO::ImageSpec& spec = frame->spec;
+    const OIIO::ImageSpec& header = frame->header;
     const OIIO::stride_t pixelStride = static_cast<OIIO::stride_t>(4 * sampleBytes(frame->depth));
-    if (!frame->file->read_scanlines(0, 0, spec.y + first, spec.y + first + count, spec.z, 0, spec.nchannels,
+    if (!frame->file->read_scanlines(0, 0, header.y + first, header.y + first + count, header.z, 0, header.nchannels,
                                      sampleType(frame->depth), rgba, pixelStride)) {
         *error = "cannot read image " + frame->path + ": " + firstLine(frame->file->geterror());
         frame->file.reset();
@@ -375,9 +375,9 @@ bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::
 }
 
 bool FrameWriter::writeRows(const InputFrame& frame, int first, int count, const void* rgba, std::string* error) {
-    const OIIO::ImageSpec& spec = frame.spec;
+    const OIIO::ImageSpec& header = frame.header;
     const OIIO::stride_t pixelStride = static_cast<OIIO::stride_t>(4 * sampleBytes(frame.depth));
-    if (!out_->write_scanlines(spec.y + first, spec.y + first + count, spec.z, sampleType(frame.depth), rgba,
+    if (!out_->write_scanlines(header.y + first, header.y + first + count, header.z, sampleType(frame.depth), rgba,
                                pixelStride) ||
         pending_->failed()) {
         pending_->fail("cannot write " + output_ + ": " + firstLine(out_->geterror()));
@@ -392,8 +392,8 @@ bool FrameWriter::writeAll(InputFrame& frame, const void* rgba, std::string* err
         const OIIO::stride_t pixelStride = static_cast<OIIO::stride_t>(4 * sampleBytes(frame.depth));
         written = out_->write_image(sampleType(frame.depth), rgba, pixelStride);
     } else {
-        const std::size_t pixels = static_cast<std::size_t>(frame.spec.width) * frame.spec.height;
-        const int n = frame.spec.nchannels;
+        const std::size_t pixels = static_cast<std::size_t>(frame.header.width) * frame.header.height;
+        const int n = frame.header.nchannels;
         const ChannelMap& m = frame.channels;
         const auto* graded = static_cast<const float*>(rgba);
         for (std::size_t p = 0; p < pixels; ++p) {

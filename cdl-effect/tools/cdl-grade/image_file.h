@@ -51,7 +51,7 @@ struct ChannelMap {
     bool direct = false;
 };
 
-ChannelMap mapChannels(const OIIO::ImageSpec& spec);
+ChannelMap mapChannels(const OIIO::ImageSpec& header);
 
 // The depth the effect renders at for an input and output pixel format: the input's own depth when the
 // output is no finer and it holds the output's range, float otherwise.
@@ -82,14 +82,14 @@ std::uint64_t availableMemory();
 // A frame whose header passed checkFrame can be allocated and rendered; a header claiming more is
 // refused before any pixel memory is taken.
 // With `bandRows`, the frame is graded that many rows at a time and only the bands are held.
-bool checkFrame(const OIIO::ImageSpec& spec, SampleDepth depth, const FrameLimits& limits, std::string* error,
+bool checkFrame(const OIIO::ImageSpec& header, SampleDepth depth, const FrameLimits& limits, std::string* error,
                 int bandRows = 0);
 
 // One input frame between opening and grading.
 struct InputFrame {
     std::string path;
     std::unique_ptr<OIIO::ImageInput> file; // open from openFrame until readFrame
-    OIIO::ImageSpec spec;                   // the input's header
+    OIIO::ImageSpec header;                   // the input's header
     OIIO::ImageSpec out;                    // the output's header
     ChannelMap channels;
     SampleDepth depth = SampleDepth::Float;

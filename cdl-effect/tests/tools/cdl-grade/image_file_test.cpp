@@ -32,17 +32,17 @@ protected:
 float sample(int i, int c) { return 0.05f + 0.9f * static_cast<float>((i * 7 + c * 13) % 97) / 96.0f; }
 
 // With `noise`, values that no compression shrinks.
-void writeTestImage(const std::string& path, OIIO::ImageSpec spec, bool noise = false) {
-    std::vector<float> px(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
+void writeTestImage(const std::string& path, OIIO::ImageSpec header, bool noise = false) {
+    std::vector<float> px(static_cast<std::size_t>(header.width) * header.height * header.nchannels);
     std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < px.size() / spec.nchannels; ++i) {
-        for (int c = 0; c < spec.nchannels; ++c) {
+    for (std::size_t i = 0; i < px.size() / header.nchannels; ++i) {
+        for (int c = 0; c < header.nchannels; ++c) {
             state = state * 1664525u + 1013904223u;
-            px[i * spec.nchannels + c] = noise ? static_cast<float>(state >> 8) / 16777216.0f : sample(static_cast<int>(i), c);
+            px[i * header.nchannels + c] = noise ? static_cast<float>(state >> 8) / 16777216.0f : sample(static_cast<int>(i), c);
         }
     }
     auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, spec)) << OIIO::geterror();
+    ASSERT_TRUE(out && out->open(path, header)) << OIIO::geterror();
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
     ASSERT_TRUE(out->close());
 }
@@ -86,20 +86,20 @@ class HeaderTable : public ImageFileTest, public ::testing::WithParamInterface<H
 
 TEST_P(HeaderTable, OutputKeepsTheInputsHeaderAndOtherChannels) {
     const HeaderRow& row = GetParam();
-    OIIO::ImageSpec spec(37, 21, static_cast<int>(row.channels.size()), row.format);
-    spec.channelnames = row.channels;
-    spec.alpha_channel = row.alpha;
-    spec.x = 5;
-    spec.y = -3;
-    spec.full_x = 0;
-    spec.full_y = 0;
-    spec.full_width = 64;
-    spec.full_height = 32;
-    spec.attribute("compression", std::string(row.file).find(".exr") != std::string::npos ? "piz" : "lzw");
-    spec.attribute("ImageDescription", "plate 12, take 3");
-    spec.attribute("Copyright", "Velmora test");
+    OIIO::ImageSpec header(37, 21, static_cast<int>(row.channels.size()), row.format);
+    header.channelnames = row.channels;
+    header.alpha_channel = row.alpha;
+    header.x = 5;
+    header.y = -3;
+    header.full_x = 0;
+    header.full_y = 0;
+    header.full_width = 64;
+    header.full_height = 32;
+    header.attribute("compression", std::string(row.file).find(".exr") != std::string::npos ? "piz" : "lzw");
+    header.attribute("ImageDescription", "plate 12, take 3");
+    header.attribute("Copyright", "Velmora test");
     const std::string in = p(std::string("in_") + row.file), out = p(std::string("out_") + row.file);
-    writeTestImage(in, spec);
+    writeTestImage(in, header);
     const OIIO::ImageSpec written = OIIO::ImageInput::open(in)->spec();
 
     std::string error;
@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ImageFileTest, GreyImageStaysGreyWithTheGradedLuma) {
-    OIIO::ImageSpec spec(8, 4, 1, OIIO::TypeDesc::FLOAT);
-    spec.channelnames = {"Y"};
-    writeTestImage(p("grey.exr"), spec);
+    OIIO::ImageSpec header(8, 4, 1, OIIO::TypeDesc::FLOAT);
+    header.channelnames = {"Y"};
+    writeTestImage(p("grey.exr"), header);
     InputFrame frame;
     std::string error;
     ASSERT_TRUE(openFrame(p("grey.exr"), p("g.exr"), std::nullopt, &frame, &error)) << error;
@@ -184,13 +184,13 @@ TEST_F(ImageFileTest, RequestedDepthAndTheOutputTypeDecideThePixelFormat) {
 }
 
 TEST_F(ImageFileTest, BandsOfRowsGiveTheWholeFileWithItsWindows) {
-    OIIO::ImageSpec spec(50, 150, 4, OIIO::TypeDesc::HALF);
-    spec.x = -7;
-    spec.y = 11;
-    spec.full_width = 64;
-    spec.full_height = 200;
-    spec.attribute("compression", "piz");
-    writeTestImage(p("in.exr"), spec);
+    OIIO::ImageSpec header(50, 150, 4, OIIO::TypeDesc::HALF);
+    header.x = -7;
+    header.y = 11;
+    header.full_width = 64;
+    header.full_height = 200;
+    header.attribute("compression", "piz");
+    writeTestImage(p("in.exr"), header);
     InputFrame frame;
     std::string error;
     ASSERT_TRUE(openFrame(p("in.exr"), p("out.exr"), std::nullopt, &frame, &error)) << error;
@@ -199,11 +199,11 @@ TEST_F(ImageFileTest, BandsOfRowsGiveTheWholeFileWithItsWindows) {
     EXPECT_EQ(bandRows(frame, 1), 64) << "whole compression blocks";
     EXPECT_EQ(bandRows(frame, std::size_t(1) << 30), 150) << "never more than the image";
     const int rows = 64;
-    PixelMemory band(static_cast<std::size_t>(spec.width) * rows * 4 * 2);
+    PixelMemory band(static_cast<std::size_t>(header.width) * rows * 4 * 2);
     FrameWriter writer;
     ASSERT_TRUE(writer.open(frame, p("out.exr"), &error)) << error;
-    for (int first = 0; first < spec.height; first += rows) {
-        const int count = std::min(rows, spec.height - first);
+    for (int first = 0; first < header.height; first += rows) {
+        const int count = std::min(rows, header.height - first);
         ASSERT_TRUE(readRows(&frame, first, count, band.data(), &error)) << error;
         ASSERT_TRUE(writer.writeRows(frame, first, count, band.data(), &error)) << error;
         EXPECT_FALSE(fs::exists(p("out.exr"))) << "not in place before it is complete";
@@ -310,18 +310,18 @@ TEST_F(ImageFileTest, HeaderClaimingTooMuchIsRefusedBeforeAllocation) {
     InputFrame frame;
     std::string error;
     ASSERT_TRUE(openFrame(p("huge.png"), p("out.png"), std::nullopt, &frame, &error)) << error;
-    EXPECT_EQ(frame.spec.width, 30000);
+    EXPECT_EQ(frame.header.width, 30000);
 
     FrameLimits device{std::uint64_t(64) << 30, 1, 16384, 16384, 0};
-    EXPECT_FALSE(checkFrame(frame.spec, frame.depth, device, &error));
+    EXPECT_FALSE(checkFrame(frame.header, frame.depth, device, &error));
     EXPECT_EQ(error, "the image (30000 x 30000) is larger than the OpenCL device's largest image (16384 x 16384)");
 
     FrameLimits memory{std::uint64_t(1) << 30, 1, 0, 0, 0};
-    EXPECT_FALSE(checkFrame(frame.spec, frame.depth, memory, &error));
+    EXPECT_FALSE(checkFrame(frame.header, frame.depth, memory, &error));
     EXPECT_NE(error.find("needs 6866 MiB, more than the 1024 MiB of memory available"), std::string::npos) << error;
 
     FrameLimits allocation{std::uint64_t(64) << 30, 1, 0, 0, std::uint64_t(1) << 30};
-    EXPECT_FALSE(checkFrame(frame.spec, frame.depth, allocation, &error));
+    EXPECT_FALSE(checkFrame(frame.header, frame.depth, allocation, &error));
     EXPECT_NE(error.find("for one OpenCL image"), std::string::npos) << error;
 
     OIIO::ImageSpec fits(4096, 4096, 4, OIIO::TypeDesc::FLOAT);
