@@ -249,7 +249,7 @@ std::string formatColorCorrection(const CdlCorrection& correction) {
     if (!correction.id.empty()) {
         cc.append_attribute("id") = correction.id.c_str();
     }
-    const CdlValues& v = correction.values;
+    const GradeParams& v = correction.values;
     auto triple = [](const std::array<double, 3>& t) {
         return formatNumber(t[0]) + " " + formatNumber(t[1]) + " " + formatNumber(t[2]);
     };
@@ -263,7 +263,7 @@ std::string formatColorCorrection(const CdlCorrection& correction) {
     return text.str();
 }
 
-bool fitsFloatKernel(const CdlValues& values, std::string* error) {
+bool fitsFloatKernel(const GradeParams& values, std::string* error) {
     struct Group {
         const char* name;
         const double* v;

@@ -2,23 +2,17 @@
 // (.ccc) or a ColorDecisionList (.cdl), and writing one as a .cc.
 #pragma once
 
+#include "grade_params.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace velmora::cdlgrade {
 
-// The ten numbers of one correction; the defaults are the identity.
-struct CdlValues {
-    std::array<double, 3> slope{1.0, 1.0, 1.0};
-    std::array<double, 3> offset{0.0, 0.0, 0.0};
-    std::array<double, 3> power{1.0, 1.0, 1.0};
-    double saturation = 1.0;
-};
-
 struct CdlCorrection {
     std::string id; // empty when the correction has none
-    CdlValues values;
+    GradeParams values;
 };
 
 // Parses `text`, an ASC CDL document; the kind is told by its root element, so the file's extension
@@ -37,6 +31,6 @@ std::string formatColorCorrection(const CdlCorrection& correction);
 
 // True when every value is finite as a single-precision float, which is what the kernel computes in;
 // otherwise false with the offending value named in *error.
-bool fitsFloatKernel(const CdlValues& values, std::string* error);
+bool fitsFloatKernel(const GradeParams& values, std::string* error);
 
 } // namespace velmora::cdlgrade

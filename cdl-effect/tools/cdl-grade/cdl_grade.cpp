@@ -102,8 +102,8 @@ bool writeChart(const std::string& path, std::string* error) {
         out->set_ioproxy(&proxy);
     }
     const bool png = std::string(out->format_name()) == "png";
-    const OIIO::ImageSpec spec(chart.width, chart.height, 4, png ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT);
-    if (!out->open(pending->tempPath(), spec) || !out->write_image(OIIO::TypeDesc::FLOAT, chart.rgba.data()) ||
+    const OIIO::ImageSpec header(chart.width, chart.height, 4, png ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT);
+    if (!out->open(pending->tempPath(), header) || !out->write_image(OIIO::TypeDesc::FLOAT, chart.rgba.data()) ||
         !out->close()) {
         pending->fail("cannot write " + path + ": " + out->geterror());
     }
@@ -142,13 +142,8 @@ int run(const Options& options) {
     if (!options.cdlFile.empty() && !readCdlFile(options.cdlFile, options.cdlId, &correction, &error)) {
         return fail(kUsage, error);
     }
-    GradeParams file;
-    file.slope = correction.values.slope;
-    file.offset = correction.values.offset;
-    file.power = correction.values.power;
-    file.saturation = correction.values.saturation;
-    const GradeParams grade = overrideGrade(file, options);
-    correction.values = {grade.slope, grade.offset, grade.power, grade.saturation};
+    correction.values = overrideGrade(correction.values, options);
+    const GradeParams& grade = correction.values;
     if (!fitsFloatKernel(correction.values, &error)) {
         return fail(kUsage, error);
     }

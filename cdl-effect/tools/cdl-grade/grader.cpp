@@ -6,17 +6,6 @@ namespace velmora::cdlgrade {
 
 using namespace ofxhost;
 
-cdl::ParamValues GradeParams::values() const {
-    cdl::ParamValues v{};
-    for (int c = 0; c < 3; ++c) {
-        v[cdl::slopeParam(c)] = slope[static_cast<std::size_t>(c)];
-        v[cdl::offsetParam(c)] = offset[static_cast<std::size_t>(c)];
-        v[cdl::powerParam(c)] = power[static_cast<std::size_t>(c)];
-    }
-    v[cdl::kSaturationParam] = saturation;
-    return v;
-}
-
 void setGrade(Effect& instance, const cdl::ParamValues& values) {
     for (std::size_t n = 0; n < cdl::kParamCount; ++n) {
         if (Param* p = instance.params.find(cdl::kParams[n].name)) {

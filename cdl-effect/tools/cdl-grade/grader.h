@@ -4,6 +4,7 @@
 
 #include "cdl_parameters.h"
 #include "effect_runner.h"
+#include "grade_params.h"
 #include "opencl_env.h"
 #include "plugin_binary.h"
 
@@ -12,16 +13,6 @@
 #include <string>
 
 namespace velmora::cdlgrade {
-
-// A grade by channel; values() lays it out in the order of the effect's parameter table.
-struct GradeParams {
-    std::array<double, 3> slope{1.0, 1.0, 1.0};
-    std::array<double, 3> offset{0.0, 0.0, 0.0};
-    std::array<double, 3> power{1.0, 1.0, 1.0};
-    double saturation = 1.0;
-
-    cdl::ParamValues values() const;
-};
 
 // Gives each of the instance's ten parameters one constant value.
 void setGrade(ofxhost::Effect& instance, const cdl::ParamValues& values);

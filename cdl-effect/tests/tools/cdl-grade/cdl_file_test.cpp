@@ -61,14 +61,14 @@ struct Row {
     const char* id;
     // Either the correction's id and values, or a part of the error.
     const char* expectId;
-    CdlValues values;
+    GradeParams values;
     const char* error;
 };
 
-CdlValues sop(std::array<double, 3> s, std::array<double, 3> o, std::array<double, 3> p, double sat) {
-    return CdlValues{s, o, p, sat};
+GradeParams sop(std::array<double, 3> s, std::array<double, 3> o, std::array<double, 3> p, double sat) {
+    return GradeParams{s, o, p, sat};
 }
-const CdlValues kIdentity{};
+const GradeParams kIdentity{};
 
 class CdlFileTable : public ::testing::TestWithParam<Row> {};
 
