@@ -10,36 +10,49 @@
 namespace hatchway {
 namespace {
 
-class Win32File final : public File {
+// The one owner of a kernel handle: closes it when destroyed, unless it was released first.
+class UniqueHandle {
 public:
-    explicit Win32File(HANDLE handle) : handle_(handle) {}
-    ~Win32File() override {
+    UniqueHandle() = default;
+    ~UniqueHandle() { Reset(nullptr); }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+    HANDLE Get() const { return handle_; }
+    void Reset(HANDLE handle) {
         if (handle_ != nullptr) {
             CloseHandle(handle_);
         }
+        handle_ = handle;
     }
-    Win32File(const Win32File&) = delete;
-    Win32File& operator=(const Win32File&) = delete;
-
-    // Made before the file is created, so that nothing can fail between the creation and the handle
-    // having its owner.
-    void Adopt(HANDLE handle) { handle_ = handle; }
-
-    bool Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
-        DWORD count = 0;
-        const BOOL ok = WriteFile(handle_, data, size, &count, nullptr);
-        written = count;
-        return ok != FALSE;
-    }
-
-    bool Close() override {
+    // Closes the handle now and reports whether the system accepted the close.
+    bool Close() {
         HANDLE handle = handle_;
         handle_ = nullptr;
         return handle != nullptr && CloseHandle(handle) != FALSE;
     }
 
 private:
-    HANDLE handle_;
+    HANDLE handle_ = nullptr;
+};
+
+class Win32File final : public File {
+public:
+    // Made before the file is created, so that nothing can fail between the creation and the handle
+    // having its owner.
+    void Adopt(HANDLE handle) { handle_.Reset(handle); }
+
+    bool Write(const void* data, std::uint32_t size, std::uint32_t& written) override {
+        DWORD count = 0;
+        const BOOL ok = WriteFile(handle_.Get(), data, size, &count, nullptr);
+        written = count;
+        return ok != FALSE;
+    }
+
+    bool Close() override { return handle_.Close(); }
+
+private:
+    UniqueHandle handle_;
 };
 
 // NtCreateFile of a new file or folder: `name` relative to the folder `root`, or a full NT path when
@@ -55,30 +68,21 @@ NTSTATUS CreateNew(HANDLE root, UNICODE_STRING& name, PSECURITY_DESCRIPTOR descr
 
 class Win32Folder final : public Folder {
 public:
-    explicit Win32Folder(HANDLE handle) : handle_(handle) {}
-    ~Win32Folder() override {
-        if (handle_ != nullptr) {
-            CloseHandle(handle_);
-        }
-    }
-    Win32Folder(const Win32Folder&) = delete;
-    Win32Folder& operator=(const Win32Folder&) = delete;
-
     // Made before the folder is created, so that nothing can fail between the creation and the
     // handle having its owner.
-    void Adopt(HANDLE handle) { handle_ = handle; }
+    void Adopt(HANDLE handle) { handle_.Reset(handle); }
 
     std::unique_ptr<File> CreateNewFile(const std::wstring& name) override {
         // One name directly inside the folder; an empty name would name the folder itself.
         if (name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
             return nullptr;
         }
-        auto file = std::make_unique<Win32File>(nullptr);
+        auto file = std::make_unique<Win32File>();
         UNICODE_STRING relative = {};
         RtlInitUnicodeString(&relative, name.c_str());
         HANDLE handle = nullptr;
         // No security descriptor: the file inherits the folder's. No sharing while it is open.
-        if (!NT_SUCCESS(CreateNew(handle_, relative, nullptr, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, 0,
+        if (!NT_SUCCESS(CreateNew(handle_.Get(), relative, nullptr, GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE, 0,
                                   FILE_NON_DIRECTORY_FILE, &handle))) {
             return nullptr;
         }
@@ -89,7 +93,7 @@ public:
     std::wstring FinalPath() override {
         std::vector<wchar_t> buffer(MAX_PATH + 1);
         for (;;) {
-            const DWORD length = GetFinalPathNameByHandleW(handle_, buffer.data(), static_cast<DWORD>(buffer.size()),
+            const DWORD length = GetFinalPathNameByHandleW(handle_.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
             if (length == 0) {
                 return {};
@@ -102,7 +106,7 @@ public:
     }
 
 private:
-    HANDLE handle_;
+    UniqueHandle handle_;
 };
 
 // Made before the process is created, so that nothing can fail between the creation and the
@@ -209,7 +213,7 @@ std::unique_ptr<Folder> Win32FolderMaker::MakeFolder(const std::wstring& path, c
     if (length == 0 || length > MAX_PATH - 12) {
         return nullptr;
     }
-    auto folder = std::make_unique<Win32Folder>(nullptr);
+    auto folder = std::make_unique<Win32Folder>();
 
     // CreateDirectoryW gives no handle, and opening the folder afterwards would leave a moment in
     // which another folder could take its place; NtCreateFile creates and opens it at once.
