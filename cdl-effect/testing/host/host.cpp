@@ -2,6 +2,9 @@
 
 #include "suites.h"
 
+#include <string_view>
+#include <utility>
+
 namespace velmora::ofxhost {
 
 namespace {
@@ -67,27 +70,16 @@ const void* Host::fetchSuite(const char* name, int version) {
     if (version != 1 || config_.missingSuites.count(name)) {
         return nullptr;
     }
-    const std::string n = name;
-    if (n == kOfxPropertySuite) {
-        return &suites::property();
-    }
-    if (n == kOfxImageEffectSuite) {
-        return &suites::imageEffect();
-    }
-    if (n == kOfxParameterSuite) {
-        return &suites::parameter();
-    }
-    if (n == kOfxMemorySuite) {
-        return &suites::memory();
-    }
-    if (n == kOfxMultiThreadSuite) {
-        return &suites::multiThread();
-    }
-    if (n == kOfxMessageSuite) {
-        return &suites::message();
-    }
-    if (n == kOfxOpenCLProgramSuite) {
-        return &suites::openclProgram();
+    const std::pair<std::string_view, const void*> offered[] = {
+        {kOfxPropertySuite, &suites::property()},           {kOfxImageEffectSuite, &suites::imageEffect()},
+        {kOfxParameterSuite, &suites::parameter()},         {kOfxMemorySuite, &suites::memory()},
+        {kOfxMultiThreadSuite, &suites::multiThread()},     {kOfxMessageSuite, &suites::message()},
+        {kOfxOpenCLProgramSuite, &suites::openclProgram()},
+    };
+    for (const auto& [suiteName, suite] : offered) {
+        if (suiteName == name) {
+            return suite;
+        }
     }
     return nullptr;
 }
