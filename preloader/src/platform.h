@@ -36,10 +36,14 @@ public:
     virtual std::wstring FinalPath() = 0;
 };
 
-// A security descriptor to create folders with; released when the object is destroyed.
+// A security descriptor to create folders with, in the system's own form; released when the object
+// is destroyed.
 class FolderSecurity {
 public:
     virtual ~FolderSecurity() = default;
+    // What the system is handed when a folder is created with this descriptor (a self-relative
+    // SECURITY_DESCRIPTOR on Win32); the logic never reads it.
+    virtual void* Descriptor() const = 0;
 };
 
 // The user's temporary folder and what already exists in it.

@@ -36,6 +36,53 @@ private:
     HANDLE handle_ = nullptr;
 };
 
+// The one owner of memory the system allocated for the caller with LocalAlloc: frees it with
+// LocalFree when destroyed.
+class UniqueLocalMemory {
+public:
+    UniqueLocalMemory() = default;
+    ~UniqueLocalMemory() { Reset(nullptr); }
+    UniqueLocalMemory(const UniqueLocalMemory&) = delete;
+    UniqueLocalMemory& operator=(const UniqueLocalMemory&) = delete;
+
+    void* Get() const { return memory_; }
+    void Reset(void* memory) {
+        if (memory_ != nullptr) {
+            LocalFree(memory_);
+        }
+        memory_ = memory;
+    }
+
+private:
+    void* memory_ = nullptr;
+};
+
+// The one owner of the NT form of a DOS path ("\??\C:\..."), which RtlDosPathNameToNtPathName_U
+// allocates: frees it with RtlFreeUnicodeString when destroyed.
+class NtPathName {
+public:
+    NtPathName() = default;
+    ~NtPathName() { Free(); }
+    NtPathName(const NtPathName&) = delete;
+    NtPathName& operator=(const NtPathName&) = delete;
+
+    // False when `path` has no NT form.
+    bool Convert(const std::wstring& path) {
+        Free();
+        return RtlDosPathNameToNtPathName_U(path.c_str(), &name_, nullptr, nullptr) != FALSE;
+    }
+    UNICODE_STRING& Get() { return name_; }
+
+private:
+    void Free() {
+        if (name_.Buffer != nullptr) {
+            RtlFreeUnicodeString(&name_);
+        }
+        name_ = {};
+    }
+    UNICODE_STRING name_ = {};
+};
+
 class Win32File final : public File {
 public:
     // Made before the file is created, so that nothing can fail between the creation and the handle
@@ -113,52 +160,53 @@ private:
 // handles having their owner.
 class Win32Process final : public Process {
 public:
-    Win32Process() = default;
+    // The process handle is closed before the thread handle.
     ~Win32Process() override {
-        if (info_.hProcess != nullptr) {
-            CloseHandle(info_.hProcess);
-        }
-        if (info_.hThread != nullptr) {
-            CloseHandle(info_.hThread);
-        }
+        process_.Reset(nullptr);
+        thread_.Reset(nullptr);
     }
-    Win32Process(const Win32Process&) = delete;
-    Win32Process& operator=(const Win32Process&) = delete;
 
-    void Wait() override { WaitForSingleObject(info_.hProcess, INFINITE); }
+    void Adopt(const PROCESS_INFORMATION& info) {
+        process_.Reset(info.hProcess);
+        thread_.Reset(info.hThread);
+    }
+
+    void Wait() override { WaitForSingleObject(process_.Get(), INFINITE); }
     std::uint32_t ExitCode() override {
         DWORD code = 0;
-        GetExitCodeProcess(info_.hProcess, &code);
+        GetExitCodeProcess(process_.Get(), &code);
         return code;
     }
 
-    PROCESS_INFORMATION* info() { return &info_; }
+private:
+    UniqueHandle process_;
+    UniqueHandle thread_;
+};
+
+// A self-relative security descriptor made from kFolderSecurityDescriptor.
+class Win32FolderSecurity final : public FolderSecurity {
+public:
+    // Null when the descriptor cannot be built.
+    static std::unique_ptr<FolderSecurity> Create() {
+        // The owner comes first, so that nothing can fail between the conversion and the descriptor
+        // having its owner.
+        auto security = std::make_unique<Win32FolderSecurity>();
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSecurityDescriptor, SDDL_REVISION_1,
+                                                                  &descriptor, nullptr)) {
+            return nullptr;
+        }
+        security->descriptor_.Reset(descriptor);
+        return security;
+    }
+
+    void* Descriptor() const override { return descriptor_.Get(); }
 
 private:
-    PROCESS_INFORMATION info_ = {};
+    UniqueLocalMemory descriptor_;
 };
 
 } // namespace
-
-std::unique_ptr<Win32FolderSecurity> Win32FolderSecurity::Create() {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSecurityDescriptor, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-        return nullptr;
-    }
-    std::unique_ptr<Win32FolderSecurity> security;
-    try {
-        security.reset(new Win32FolderSecurity(descriptor));
-    } catch (...) {
-        LocalFree(descriptor);
-        throw;
-    }
-    return security;
-}
-
-Win32FolderSecurity::~Win32FolderSecurity() {
-    LocalFree(descriptor_);
-}
 
 std::uint32_t Win32TempDirectory::QueryTempPath(std::uint32_t length, wchar_t* buffer) {
     return GetTempPathW(length, buffer);
@@ -217,18 +265,17 @@ std::unique_ptr<Folder> Win32FolderMaker::MakeFolder(const std::wstring& path, c
 
     // CreateDirectoryW gives no handle, and opening the folder afterwards would leave a moment in
     // which another folder could take its place; NtCreateFile creates and opens it at once.
-    UNICODE_STRING ntPath = {};
-    if (!RtlDosPathNameToNtPathName_U(path.c_str(), &ntPath, nullptr, nullptr)) {
+    NtPathName ntPath;
+    if (!ntPath.Convert(path)) {
         return nullptr;
     }
     HANDLE handle = nullptr;
     // No FILE_SHARE_DELETE: while this handle is open, nobody can rename or remove the folder.
     // FILE_ADD_FILE and FILE_TRAVERSE: the payload is created through this handle.
     const NTSTATUS status =
-        CreateNew(nullptr, ntPath, static_cast<const Win32FolderSecurity&>(security).descriptor(),
+        CreateNew(nullptr, ntPath.Get(), security.Descriptor(),
                   FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_DIRECTORY_FILE, &handle);
-    RtlFreeUnicodeString(&ntPath);
     if (!NT_SUCCESS(status)) {
         return nullptr;
     }
@@ -241,11 +288,13 @@ std::unique_ptr<Process> Win32Launcher::StartProcess(const std::wstring& applica
                                                      const std::wstring& currentDirectory) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
     auto process = std::make_unique<Win32Process>();
     if (!CreateProcessW(applicationName.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        currentDirectory.c_str(), &startup, process->info())) {
+                        currentDirectory.c_str(), &startup, &info)) {
         return nullptr;
     }
+    process->Adopt(info);
     return process;
 }
 

@@ -12,22 +12,6 @@ namespace hatchway {
 // and folders (CI) created inside.
 inline constexpr wchar_t kFolderSecurityDescriptor[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-// A self-relative security descriptor made from kFolderSecurityDescriptor, freed with LocalFree.
-class Win32FolderSecurity final : public FolderSecurity {
-public:
-    // Null when the descriptor cannot be built.
-    static std::unique_ptr<Win32FolderSecurity> Create();
-    ~Win32FolderSecurity() override;
-    Win32FolderSecurity(const Win32FolderSecurity&) = delete;
-    Win32FolderSecurity& operator=(const Win32FolderSecurity&) = delete;
-
-    PSECURITY_DESCRIPTOR descriptor() const { return descriptor_; }
-
-private:
-    explicit Win32FolderSecurity(PSECURITY_DESCRIPTOR descriptor) : descriptor_(descriptor) {}
-    PSECURITY_DESCRIPTOR descriptor_;
-};
-
 class Win32TempDirectory final : public TempDirectory {
 public:
     std::uint32_t QueryTempPath(std::uint32_t length, wchar_t* buffer) override;
@@ -57,6 +41,7 @@ public:
 
 class Win32FolderMaker final : public FolderMaker {
 public:
+    // A self-relative descriptor made from kFolderSecurityDescriptor.
     std::unique_ptr<FolderSecurity> MakeFolderSecurity() override;
     // Creates the folder and opens it in one step, without delete sharing: the user owns the
     // temporary folder and could otherwise rename the new folder away and put one of their own under

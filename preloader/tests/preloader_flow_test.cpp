@@ -11,7 +11,7 @@
 namespace hatchway {
 namespace {
 
-using testing::FakeFolderMaker;
+using testing::FakeFile;
 using testing::FakeLauncher;
 using testing::FakeSystem;
 
@@ -60,9 +60,9 @@ protected:
 };
 
 TEST_F(PreloaderRun, WritesThePayloadWholeFromTheResourceAndStartsItInItsFolder) {
-    system.launcher.payloadExitCode = 0;
+    system.processes.payloadExitCode = 0;
     int heldAtStart = 0;
-    system.launcher.onStart = [&] { heldAtStart = system.folders.heldFolders; };
+    system.launcher.onStart = [&] { heldAtStart = system.held.count; };
     EXPECT_EQ(RunPreloader(system.platform(), L"/S \"/D=C:\\x y\"  z "), 0);
 
     ASSERT_EQ(system.launcher.starts.size(), 1u);
@@ -70,12 +70,12 @@ TEST_F(PreloaderRun, WritesThePayloadWholeFromTheResourceAndStartsItInItsFolder)
     ASSERT_EQ(system.fs.files.size(), 1u);
     const std::wstring payloadPath = system.fs.files.begin()->first;
     EXPECT_EQ(system.fs.files.begin()->second, system.resources.payload);
-    EXPECT_EQ(system.folders.writes, 1);
-    EXPECT_EQ(system.folders.writeSource, system.resources.payload.data()) << "written straight from the resource";
+    EXPECT_EQ(system.files.writes, 1);
+    EXPECT_EQ(system.files.writeSource, system.resources.payload.data()) << "written straight from the resource";
     EXPECT_EQ(system.resources.payloadLookups, std::vector<unsigned>{110});
-    EXPECT_EQ(system.folders.fileCalls, std::vector<std::wstring>{L"Setup.exe"})
+    EXPECT_EQ(system.held.fileCalls, std::vector<std::wstring>{L"Setup.exe"})
         << "created by name inside the held folder";
-    EXPECT_FALSE(system.folders.writtenAfterClose);
+    EXPECT_FALSE(system.files.writtenAfterClose);
 
     EXPECT_EQ(start.application, payloadPath);
     EXPECT_EQ(start.commandLine, L"Setup.exe /S \"/D=C:\\x y\"  z ");
@@ -86,11 +86,11 @@ TEST_F(PreloaderRun, WritesThePayloadWholeFromTheResourceAndStartsItInItsFolder)
     EXPECT_TRUE(system.folders.securityPassedWasOurs) << "the folder gets the protected descriptor";
 
     EXPECT_EQ(heldAtStart, 1) << "the folder is held while the payload runs";
-    EXPECT_EQ(system.folders.heldFolders, 0) << "and released when the run ends";
-    EXPECT_TRUE(system.launcher.waited);
-    EXPECT_FALSE(system.launcher.exitCodeReadBeforeWait);
-    EXPECT_EQ(system.folders.openFiles, 0) << "the file is closed before the start";
-    EXPECT_EQ(system.launcher.openProcesses, 0) << "process handles are released";
+    EXPECT_EQ(system.held.count, 0) << "and released when the run ends";
+    EXPECT_TRUE(system.processes.waited);
+    EXPECT_FALSE(system.processes.exitCodeReadBeforeWait);
+    EXPECT_EQ(system.files.open, 0) << "the file is closed before the start";
+    EXPECT_EQ(system.processes.open, 0) << "process handles are released";
     EXPECT_TRUE(system.errors.boxes.empty());
 }
 
@@ -128,7 +128,7 @@ TEST_P(StartByFinalPath, PayloadIsStartedInTheFolderTheSystemReportsForTheHeldHa
     system.temp.tempPath = c.tempPath;
     const std::wstring finalPrefix = c.finalFolderOf;
     // The real folder holds the same file as the composed path did when it was made.
-    system.folders.finalPathOf = [&](const std::wstring& created) {
+    system.held.finalPathOf = [&](const std::wstring& created) {
         const std::wstring name = created.substr(created.size() - kFolderNameLength);
         const std::wstring real = std::wstring(c.startFolderOf) + name;
         system.fs.files[real + L"\\Setup.exe"] = system.fs.files[created + L"\\Setup.exe"];
@@ -200,7 +200,7 @@ class PayloadExitCodes : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(PayloadExitCodes, PassThroughUnaltered) {
     FakeSystem system;
-    system.launcher.payloadExitCode = GetParam();
+    system.processes.payloadExitCode = GetParam();
     EXPECT_EQ(static_cast<std::uint32_t>(RunPreloader(system.platform(), L"a")), GetParam());
 }
 
@@ -246,8 +246,8 @@ TEST_P(RunFailures, EndWithMinusOneAndStartNothing) {
         }
     }
     EXPECT_EQ(!system.folders.createdDirectories.empty(), c.folderCreated);
-    EXPECT_EQ(system.folders.openFiles, 0);
-    EXPECT_EQ(system.folders.heldFolders, 0);
+    EXPECT_EQ(system.files.open, 0);
+    EXPECT_EQ(system.held.count, 0);
 }
 
 const wchar_t kBoxMinus1[] = L"There was a problem extracting the temporary file.\nError Code: -1";
@@ -286,15 +286,15 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr, false},
         FailureCase{"HundredCandidatesExist", [](FakeSystem& s) { s.temp.existingCandidates = 100; }, nullptr,
                     false},
-        FailureCase{"FileCreationFails", [](FakeSystem& s) { s.folders.fileCreateFails = true; }, nullptr, true},
-        FailureCase{"WriteFails", [](FakeSystem& s) { s.folders.writeMode = FakeFolderMaker::WriteMode::Fails; },
+        FailureCase{"FileCreationFails", [](FakeSystem& s) { s.held.fileCreateFails = true; }, nullptr, true},
+        FailureCase{"WriteFails", [](FakeSystem& s) { s.files.writeMode = FakeFile::WriteMode::Fails; },
                     nullptr, true},
-        FailureCase{"ShortWrite", [](FakeSystem& s) { s.folders.writeMode = FakeFolderMaker::WriteMode::Short; },
+        FailureCase{"ShortWrite", [](FakeSystem& s) { s.files.writeMode = FakeFile::WriteMode::Short; },
                     nullptr, true},
         // The system accepted every byte but reports a failure when the file is closed.
-        FailureCase{"CloseFails", [](FakeSystem& s) { s.folders.closeFails = true; }, nullptr, true},
+        FailureCase{"CloseFails", [](FakeSystem& s) { s.files.closeFails = true; }, nullptr, true},
         FailureCase{"FinalPathUnavailable",
-                    [](FakeSystem& s) { s.folders.finalPathOf = [](const std::wstring&) { return std::wstring(); }; },
+                    [](FakeSystem& s) { s.held.finalPathOf = [](const std::wstring&) { return std::wstring(); }; },
                     nullptr, true},
         FailureCase{"PayloadCannotStart", [](FakeSystem& s) { s.launcher.startFails = true; }, nullptr, true},
         FailureCase{"StringMissing", [](FakeSystem& s) { s.resources.payloadName.clear(); }, nullptr, true},

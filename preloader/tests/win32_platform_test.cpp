@@ -70,9 +70,9 @@ TEST_F(Win32PlatformTest, PathExistsForFoldersAndFilesOnly) {
 // The descriptor itself: protected DACL, exactly SYSTEM and Administrators with full file access,
 // inherited by files and folders inside.
 TEST_F(Win32PlatformTest, FolderSecurityGrantsSystemAndAdministratorsOnly) {
-    auto security = Win32FolderSecurity::Create();
+    auto security = folders.MakeFolderSecurity();
     ASSERT_TRUE(security);
-    PSECURITY_DESCRIPTOR descriptor = security->descriptor();
+    PSECURITY_DESCRIPTOR descriptor = security->Descriptor();
     ASSERT_TRUE(IsValidSecurityDescriptor(descriptor));
 
     SECURITY_DESCRIPTOR_CONTROL control = 0;
