@@ -7,7 +7,12 @@
 #   and imports from <library> of FUNCTIONS exactly those functions. <file> may be a generator
 #   expression such as $<TARGET_FILE:target>. In a sanitized build an ELF file may also import the
 #   sanitizer runtimes.
+#
+# VELMORA_WINDOWS_SYSTEM_DLLS: Windows' own DLLs that a MinGW-w64 build may import; never counted as
+# part of a RUNTIME_OF library's runtime.
 include_guard(GLOBAL)
+
+set(VELMORA_WINDOWS_SYSTEM_DLLS kernel32.dll msvcrt.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll)
 
 # The sanitizer runtimes as the linker records them (their sonames), for ELF files built with them.
 set(VELMORA_SANITIZER_LIBRARIES "")
@@ -35,15 +40,15 @@ function(velmora_add_binary_interface_test name)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(command "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/testing/binary_interface.py"
               --objdump "${CMAKE_OBJDUMP}" "${ARG_BINARY}")
-  if(CMAKE_NM)
-    list(APPEND command --nm "${CMAKE_NM}")
+  if(CMAKE_READELF)
+    list(APPEND command --readelf "${CMAKE_READELF}")
   endif()
   list(APPEND command --exports ${ARG_EXPORTS} --imports ${ARG_IMPORTS} ${VELMORA_SANITIZER_LIBRARIES})
   if(ARG_REQUIRED_IMPORTS)
     list(APPEND command --required-imports ${ARG_REQUIRED_IMPORTS})
   endif()
   if(ARG_RUNTIME_OF)
-    list(APPEND command --runtime-of "${ARG_RUNTIME_OF}")
+    list(APPEND command --runtime-of "${ARG_RUNTIME_OF}" --system-libraries ${VELMORA_WINDOWS_SYSTEM_DLLS})
   endif()
   if(ARG_FUNCTIONS)
     list(APPEND command --functions ${ARG_FUNCTIONS})

@@ -38,8 +38,6 @@ include(WindowsPath)
 include(BinaryInterface)
 
 set(_velmora_qml_dir "${CMAKE_CURRENT_LIST_DIR}")
-# Windows' own DLLs that a plug-in built with MinGW-w64 may import besides Qt and its C++ runtime.
-set(_velmora_windows_system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll shell32.dll ole32.dll ws2_32.dll)
 
 if(MINGW)
   # Qt's DLLs import the MinGW C++ runtime DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1). What
@@ -105,7 +103,7 @@ function(velmora_add_qml_plugin_library_test plugin)
     velmora_add_binary_interface_test(${ARG_CLASS}Library.WindowsDllInterface BINARY "$<TARGET_FILE:${plugin}>"
       EXPORTS qt_plugin_instance qt_plugin_query_metadata
       REQUIRED_IMPORTS ${ARG_QT_DLLS}
-      IMPORTS ${_velmora_windows_system_dlls}
+      IMPORTS ${VELMORA_WINDOWS_SYSTEM_DLLS}
       RUNTIME_OF "$<TARGET_FILE:Qt5::Core>"
       LABELS ${ARG_LABELS})
   endif()

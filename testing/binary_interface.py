@@ -1,32 +1,27 @@
 #!/usr/bin/env python3
 """Checks the binary interface of a shipped ELF or PE file against what it is meant to be.
 
-    binary_interface.py --objdump OBJDUMP [--nm NM] BINARY
+    binary_interface.py --objdump OBJDUMP [--readelf READELF] BINARY
         [--exports SYMBOL...] [--imports LIBRARY...] [--required-imports LIBRARY...]
-        [--runtime-of FILE] [--functions LIBRARY FUNCTION...]...
+        [--runtime-of FILE [--system-libraries LIBRARY...]] [--functions LIBRARY FUNCTION...]...
 
   --exports           the file exports exactly these symbols (none when the option is left out);
   --imports           the libraries it may import from (ELF: its DT_NEEDED entries; PE: its import table);
   --required-imports  libraries it must import from (and so may);
-  --runtime-of        it may also import what FILE imports, except Windows' own DLLs: the C++ runtime
-                      that a library such as Qt5Core.dll brings;
+  --runtime-of        it may also import what FILE imports, except the system's own libraries (named by
+                      --system-libraries, and Windows' api-ms-win-* sets): the C++ runtime that a
+                      library such as Qt5Core.dll brings;
   --functions         from LIBRARY it imports exactly these functions (repeatable). An ELF file names no
-                      library per symbol; the version it asks for does (readelf's version references).
+                      library per symbol; the version it asks for does (its version references).
 
 PE names compare without regard to case, as Windows compares them. The interface is read with objdump
-(and nm for ELF symbols). Prints what it found; exits 1, naming each difference, when anything differs.
+(and readelf for ELF symbols). Prints what it found; exits 1, naming each difference, when anything differs.
 """
 
 import argparse
 import re
 import subprocess
 import sys
-
-# Windows' own DLLs that a MinGW-w64 build may import: never part of a library's runtime.
-WINDOWS_SYSTEM_DLLS = {
-    "kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "ws2_32.dll",
-}
-
 
 def run(*command):
     result = subprocess.run(command, capture_output=True, text=True)
@@ -48,7 +43,7 @@ def file_format(path):
 class Interface:
     """Exports, imported libraries and the functions imported from each library of one file."""
 
-    def __init__(self, path, objdump, nm):
+    def __init__(self, path, objdump, readelf):
         self.format = file_format(path)
         self.exports = set()
         self.libraries = []
@@ -56,7 +51,7 @@ class Interface:
         if self.format == "pe":
             self._read_pe(run(objdump, "-p", path))
         else:
-            self._read_elf(run(objdump, "-p", path), run(nm, "-D", path))
+            self._read_elf(run(objdump, "-p", path), run(readelf, "--dyn-syms", "-W", path))
 
     def key(self, library):
         return library.lower() if self.format == "pe" else library
@@ -90,7 +85,9 @@ class Interface:
 
     def _read_elf(self, dump, symbols):
         self.libraries = re.findall(r"^  NEEDED +(\S+)$", dump, re.M)
-        # "required from libOpenCL.so.1:" followed by the versions asked of that library.
+        # "required from libc.so.6:" followed by the versions asked of that library, each with the index
+        # that the symbols asking for it carry. Libraries share version names (libc and libm both have
+        # GLIBC_2.2.5), so a symbol's library is found by that index.
         version_library = {}
         library = None
         for line in dump.splitlines():
@@ -98,37 +95,43 @@ class Interface:
             if required:
                 library = required.group(1)
                 continue
-            version = re.match(r"^    0x[0-9a-f]+ 0x[0-9a-f]+ [0-9]+ (\S+)$", line)
+            version = re.match(r"^    0x[0-9a-f]+ 0x[0-9a-f]+ ([0-9]+) \S+$", line)
             if library and version:
-                version_library[version.group(1)] = library
+                version_library[int(version.group(1))] = library
             elif not line.startswith("    "):
                 library = None
         for library in self.libraries:
             self.functions.setdefault(library, set())
+        # "  8: 0000000000001140  5 FUNC GLOBAL DEFAULT  12 name" (defined) or
+        # "  3: 0000000000000000  0 FUNC GLOBAL DEFAULT UND cos@GLIBC_2.2.5 (2)" (imported, version 2).
         for line in symbols.splitlines():
             fields = line.split()
-            if len(fields) == 3:
-                self.exports.add(fields[2].split("@")[0])
-            elif len(fields) == 2 and fields[0] in ("U", "w"):
-                name, _, version = fields[1].partition("@")
-                library = version_library.get(version)
-                if library:
-                    self.functions.setdefault(library, set()).add(name)
+            if len(fields) < 8 or not fields[0].rstrip(":").isdigit() or fields[4] == "LOCAL":
+                continue
+            name = fields[7].split("@")[0]
+            if fields[6] != "UND":
+                self.exports.add(name)
+                continue
+            index = re.fullmatch(r"\(([0-9]+)\)", fields[8]) if len(fields) > 8 else None
+            library = version_library.get(int(index.group(1))) if index else None
+            if library:
+                self.functions.setdefault(library, set()).add(name)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
     parser.add_argument("--objdump", required=True)
-    parser.add_argument("--nm", default="nm")
+    parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--exports", nargs="*", default=[])
     parser.add_argument("--imports", nargs="*", default=[])
     parser.add_argument("--required-imports", nargs="*", default=[])
     parser.add_argument("--runtime-of")
+    parser.add_argument("--system-libraries", nargs="*", default=[])
     parser.add_argument("--functions", nargs="+", action="append", default=[], metavar="LIBRARY FUNCTION")
     args = parser.parse_args()
 
-    found = Interface(args.binary, args.objdump, args.nm)
+    found = Interface(args.binary, args.objdump, args.readelf)
     print(f"{args.binary}")
     print(f"  exports: {' '.join(sorted(found.exports)) or '(none)'}")
     print(f"  imports: {' '.join(found.libraries) or '(none)'}")
@@ -144,10 +147,10 @@ def main():
     allowed = {found.key(name) for name in args.imports + args.required_imports}
     runtime = set()
     if args.runtime_of:
-        provider = Interface(args.runtime_of, args.objdump, args.nm)
+        provider = Interface(args.runtime_of, args.objdump, args.readelf)
+        system = {provider.key(name) for name in args.system_libraries}
         runtime = {found.key(name) for name in provider.libraries
-                   if not (provider.format == "pe" and (name.lower() in WINDOWS_SYSTEM_DLLS
-                                                         or name.lower().startswith("api-ms-win-")))}
+                   if provider.key(name) not in system and not name.lower().startswith("api-ms-win-")}
         print(f"  runtime of {args.runtime_of}: {' '.join(sorted(runtime)) or '(none)'}")
     imported = {found.key(name) for name in found.libraries}
     for name in found.libraries:
