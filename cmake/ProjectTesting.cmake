@@ -1,7 +1,11 @@
-# Test plumbing shared by every deliverable.
+# Test plumbing shared by every deliverable: the path rule for programs under Wine (WindowsPath.cmake),
+# the binary-interface check (BinaryInterface.cmake), GoogleTest, and the Wine runner.
 #
 # Native builds use Debian's GoogleTest. Windows cross builds compile GoogleTest's sources with the
 # cross compiler and run every test binary under Wine, in a prefix kept inside the build tree.
+
+include(WindowsPath)
+include(BinaryInterface)
 
 if(NOT BUILD_TESTING)
   return()
@@ -10,10 +14,11 @@ endif()
 if(CMAKE_CROSSCOMPILING AND WIN32)
   set(VELMORA_WINEPREFIX "${CMAKE_BINARY_DIR}/../wineprefix" CACHE PATH "Wine prefix for running Windows tests")
   get_filename_component(VELMORA_WINEPREFIX "${VELMORA_WINEPREFIX}" ABSOLUTE)
-  set(VELMORA_WINEPATH "")
+  # The environment itself is scripts/wine.sh's, shared with the scripts that make the prefix.
+  set(VELMORA_WINE_SH "${PROJECT_SOURCE_DIR}/scripts/wine.sh")
+  set(VELMORA_WINDOWS_QT_BIN "")
   if(VELMORA_WINDOWS_QT)
-    # Wine maps the Unix root to drive Z:.
-    set(VELMORA_WINEPATH "Z:${VELMORA_WINDOWS_QT}/bin")
+    set(VELMORA_WINDOWS_QT_BIN "${VELMORA_WINDOWS_QT}/bin")
   endif()
   configure_file("${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in" "${CMAKE_BINARY_DIR}/wine-run.sh"
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

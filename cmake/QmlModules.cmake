@@ -12,7 +12,8 @@
 #       block of <bytes> bytes, the IID and class name, and the one plug-in object of
 #       qt_plugin_instance. On Windows also <Class>Library.WindowsDllInterface: the DLL exports only
 #       the two entry points and imports exactly the QT_DLLS of Qt, besides the C++ runtime that
-#       Qt's own DLLs import and Windows system DLLs.
+#       Qt's own DLLs import and Windows system DLLs (velmora_add_binary_interface_test). The test's
+#       source is testing/qml/plugin_library_test.cpp.
 #
 #   velmora_add_qml_test(<name> QML <tst file> MODULES <plugin target>... [LABELS <label>...]
 #                        [LAUNCHER <command>...] [ENVIRONMENT <VAR=value>...] [TIMEOUT <seconds>])
@@ -30,9 +31,11 @@
 # Windows cross builds: the plug-ins share the C++ runtime DLLs of Qt's own DLLs; tests run Qt's
 # qmltestrunner.exe under Wine with Windows paths (drive Z: is the Unix root) and the offscreen
 # platform named on its command line, since Wine keeps QT_* variables from the program; the library
-# test also checks the DLL's exports and imports (windows_dll_interface.cmake).
+# test also checks the DLL's exports and imports (BinaryInterface.cmake).
 
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Qml)
+include(WindowsPath)
+include(BinaryInterface)
 
 set(_velmora_qml_dir "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -46,15 +49,6 @@ if(MINGW)
            "${CMAKE_${_velmora_kind}_LINKER_FLAGS}")
   endforeach()
 endif()
-
-# velmora_test_path(<var> <path>): <path> as the tests' programs see it: a Windows program under Wine
-# reaches the Unix root as drive Z:.
-function(velmora_test_path var path)
-  if(CMAKE_CROSSCOMPILING AND WIN32)
-    set(path "Z:${path}")
-  endif()
-  set(${var} "${path}" PARENT_SCOPE)
-endfunction()
 
 function(velmora_add_qml_plugin target)
   cmake_parse_arguments(ARG "" "URI;OUTPUT_NAME;QMLDIR;IMPORT_ROOT" "SOURCES;LIBRARIES" ${ARGN})
@@ -90,7 +84,7 @@ function(velmora_add_qml_plugin_library_test plugin)
     message(FATAL_ERROR "velmora_add_qml_plugin_library_test(${plugin}): needs CLASS and METADATA_SIZE")
   endif()
   set(test_target ${plugin}_library_test)
-  add_executable(${test_target} "${_velmora_qml_dir}/qml/plugin_library_test.cpp")
+  add_executable(${test_target} "${PROJECT_SOURCE_DIR}/testing/qml/plugin_library_test.cpp")
   target_link_libraries(${test_target} PRIVATE Qt5::Core Qt5::Qml GTest::gtest)
   velmora_test_path(plugin_file "$<TARGET_FILE:${plugin}>")
   target_compile_definitions(${test_target} PRIVATE
@@ -106,14 +100,12 @@ function(velmora_add_qml_plugin_library_test plugin)
     if(NOT ARG_QT_DLLS)
       message(FATAL_ERROR "velmora_add_qml_plugin_library_test(${plugin}): needs QT_DLLS on Windows")
     endif()
-    if(NOT CMAKE_OBJDUMP)
-      message(FATAL_ERROR "objdump not found: the DLL interface test reads the PE headers with it")
-    endif()
-    add_test(NAME ${ARG_CLASS}Library.WindowsDllInterface
-             COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DDLL=$<TARGET_FILE:${plugin}>"
-                     "-DQT_CORE=$<TARGET_FILE:Qt5::Core>" "-DQT_DLLS=${ARG_QT_DLLS}"
-                     -P "${_velmora_qml_dir}/qml/windows_dll_interface.cmake")
-    set_tests_properties(${ARG_CLASS}Library.WindowsDllInterface PROPERTIES LABELS "${ARG_LABELS}")
+    velmora_add_binary_interface_test(${ARG_CLASS}Library.WindowsDllInterface BINARY "$<TARGET_FILE:${plugin}>"
+      EXPORTS qt_plugin_instance qt_plugin_query_metadata
+      REQUIRED_IMPORTS ${ARG_QT_DLLS}
+      IMPORTS ${VELMORA_WINDOWS_SYSTEM_DLLS}
+      RUNTIME_OF "$<TARGET_FILE:Qt5::Core>"
+      LABELS ${ARG_LABELS})
   endif()
 endfunction()
 
@@ -177,11 +169,6 @@ function(velmora_add_qml_test name)
     list(APPEND environment "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
   endif()
 
-  set(windows_paths OFF)
-  if(CMAKE_CROSSCOMPILING AND WIN32)
-    set(windows_paths ON)
-  endif()
-
   # Lists with ";" do not survive a test's command line, so each test's settings go into a script.
   set(settings "${CMAKE_CURRENT_BINARY_DIR}/qml-tests/${name}.cmake")
   file(GENERATE OUTPUT "${settings}" CONTENT
@@ -192,7 +179,7 @@ set(LAUNCHER [==[${ARG_LAUNCHER}]==])
 set(ENVIRONMENT [==[${environment}]==])
 set(PRELOAD [==[${VELMORA_SANITIZER_PRELOAD}]==])
 set(TEST_FILE [==[${qml_file}]==])
-set(WINDOWS_PATHS ${windows_paths})
+set(VELMORA_WINE ${VELMORA_WINE})
 set(MODULES \"\")
 ${modules}")
 

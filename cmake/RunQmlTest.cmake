@@ -2,8 +2,8 @@
 #
 # SETTINGS (written by velmora_add_qml_test) sets RUNNER, RUNNER_ARGS, EMULATOR, LAUNCHER, ENVIRONMENT
 # (VAR=value items), PRELOAD (libraries for the runner's LD_PRELOAD, or empty), TEST_FILE and MODULES
-# (pairs of module path and built module folder), WINDOWS_PATHS (the runner is a Windows program under
-# Wine: it is handed the stage's paths on drive Z:, which Wine maps to the Unix root).
+# (pairs of module path and built module folder), VELMORA_WINE (the runner is a Windows program under
+# Wine: it is handed the stage's paths as velmora_test_path names them).
 #
 # The run happens in a fresh stage under the system's temporary folder, which any user can reach:
 #   imports/  a copy of each module folder as it is, as an application would ship it
@@ -17,6 +17,7 @@
 # nothing to a pipe.
 
 include("${SETTINGS}")
+include("${CMAKE_CURRENT_LIST_DIR}/WindowsPath.cmake")
 
 set(temp "$ENV{TMPDIR}")
 foreach(variable TEMP TMP)
@@ -79,16 +80,15 @@ if(PRELOAD)
   set(preload env "LD_PRELOAD=${PRELOAD}")
 endif()
 
-set(drive "")
-if(WINDOWS_PATHS)
-  set(drive "Z:")
-endif()
 # In tmp/, which the launcher may hand to the user it runs the test as.
 set(report "${stage}/tmp/qmltestrunner-report.txt")
+velmora_test_path(runner_imports "${stage}/imports")
+velmora_test_path(runner_input "${stage}/${test_name}")
+velmora_test_path(runner_report "${report}")
 
 execute_process(
-  COMMAND ${LAUNCHER} ${preload} ${EMULATOR} "${RUNNER}" -import "${drive}${stage}/imports"
-          -input "${drive}${stage}/${test_name}" -o "${drive}${report},txt" ${RUNNER_ARGS}
+  COMMAND ${LAUNCHER} ${preload} ${EMULATOR} "${RUNNER}" -import "${runner_imports}"
+          -input "${runner_input}" -o "${runner_report},txt" ${RUNNER_ARGS}
   WORKING_DIRECTORY "${stage}/work"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output ECHO_OUTPUT_VARIABLE)

@@ -3,11 +3,9 @@
 # A prefix must belong to the user who runs Wine, so it is made here rather than shared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/wine.sh
 
-export WINEPREFIX="$PWD/build/wineprefix"
-export WINEDEBUG=-all
-# No Mono or Gecko installers: nothing here needs them and the machine cannot download them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+velmora_wine_env "$PWD/build/wineprefix"
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   echo "== creating Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"

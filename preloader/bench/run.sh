@@ -7,8 +7,8 @@ root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 build=${VELMORA_WINDOWS_BUILD:?}
 out=${VELMORA_BENCH_OUT:?}/preloader
 wine_run=$build/wine-run.sh
-launch=$build/preloader/launch.exe
-. "$root/preloader/lib.sh"
+launch=$build/testing/launch.exe
+. "$root/scripts/wine.sh"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 cd "$root"

@@ -6,12 +6,12 @@ set -euo pipefail
 build=${VELMORA_WINDOWS_BUILD:?}
 out=${VELMORA_DEMO_OUT:?}/preloader
 wine_run=$build/wine-run.sh
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../scripts/wine.sh"
 
 rm -rf "$out"
 mkdir -p "$out/tmp"
 hatchway=$(winpath "$build/preloader/Hatchway.exe")
-launch=$build/preloader/launch.exe
+launch=$build/testing/launch.exe
 
 echo "Hatchway.exe: $build/preloader/Hatchway.exe ($(stat -c %s "$build/preloader/Hatchway.exe") bytes)"
 echo "temporary folder (TMP): $out/tmp"

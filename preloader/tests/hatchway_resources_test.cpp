@@ -1,10 +1,9 @@
 // The resources and the image of the built Hatchway.exe (res/hatchway.rc.in), read back through
-// the Win32 resource and version APIs.
+// the Win32 resource and version APIs; its exports and imports are the hatchway_interface tests'.
 #include "windows_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,35 +132,13 @@ TEST_P(HatchwayResources, VersionRecordIs1002WithTheProgramsNames) {
     }
 }
 
-// A GUI program that needs no DLL beside it: it imports Windows system DLLs only.
-TEST_P(HatchwayResources, ImageIsAGuiProgramImportingSystemDllsOnly) {
+// A GUI program (its imports are checked by the hatchway_interface tests).
+TEST_P(HatchwayResources, ImageIsAGuiProgram) {
     const std::string image = ReadFileBytes(path_);
     ASSERT_GT(image.size(), sizeof(IMAGE_DOS_HEADER));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
     EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
-
-    HMODULE mapped = LoadLibraryExW(path_.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(mapped, nullptr);
-    const auto* base = reinterpret_cast<const BYTE*>(mapped);
-    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
-        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory =
-        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    std::vector<std::string> dlls;
-    for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         import->Name != 0; ++import) {
-        std::string name = reinterpret_cast<const char*>(base + import->Name);
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](char c) { return static_cast<char>(tolower(c)); });
-        dlls.push_back(name);
-    }
-    FreeLibrary(mapped);
-    const std::vector<std::string> system = {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
-                                             "ntdll.dll",    "shlwapi.dll",  "user32.dll"};
-    for (const std::string& dll : dlls) {
-        EXPECT_NE(std::find(system.begin(), system.end(), dll), system.end()) << dll;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HatchwayResources,

@@ -11,7 +11,7 @@
 # the run ends with -1. Run first without the attacker: a linked TMP works, and the payload sees the
 # real path of its folder.
 set -euo pipefail
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../scripts/wine.sh"
 wine_run=$1 launch=$2 hatchway=$3 substitute=$4 work=$5 rounds=${6:-3}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

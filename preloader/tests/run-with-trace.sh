@@ -1,10 +1,10 @@
 #!/bin/sh
 # run-with-trace.sh WINE-RUN PROGRAM [ARGS...]
-# Runs a Windows test program under Wine with the message-box trace on (see ../lib.sh) and its Unix
+# Runs a Windows test program under Wine with the message-box trace on (see scripts/wine.sh) and its Unix
 # standard error going to a file. Wine writes the trace there, also for the processes the program
 # starts; the program finds the file through HATCHWAY_TRACE_FILE (a Windows path). The trace is
 # shown when the program fails.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../scripts/wine.sh"
 wine_run=$1
 shift
 trace=$(mktemp "${TMPDIR:-/tmp}/hatchway-trace.XXXXXX") || exit 1

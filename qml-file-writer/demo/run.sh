@@ -9,6 +9,7 @@ build=${VELMORA_LINUX_BUILD:?VELMORA_LINUX_BUILD names the linux build tree}
 windows=${VELMORA_WINDOWS_BUILD:-}
 out=${VELMORA_DEMO_OUT:?VELMORA_DEMO_OUT names the output folder}/qml-file-writer
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/wine.sh"
 
 mkdir -p "$out"
 rm -rf "${out:?}"/*
@@ -18,7 +19,7 @@ if [[ -f $build/qml/Velmora/Cutbridge/qmldir ]]; then
 fi
 
 echo "== Linux: $build/qml/Velmora/Scrivet"
-QML_DISABLE_DISK_CACHE=1 timeout 60 "$build/qml-file-writer/demo/scrivet_qmlrun" "$build/qml" "$here/write_files.qml" \
+QML_DISABLE_DISK_CACHE=1 timeout 60 "$build/testing/qml/scrivet_qmlrun" "$build/qml" "$here/write_files.qml" \
   "$out/linux" 2>&1
 
 for file in "$out/linux"/*; do
@@ -39,7 +40,6 @@ if [[ -z $windows || ! -f $windows/qml/Velmora/Scrivet/Scrivet.dll ]]; then
   echo "== Windows: no Scrivet.dll in ${windows:-the Windows build} (build the windows preset); skipped"
   exit 0
 fi
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 mkdir "$out/windows"
 echo "== Windows, under Wine: $windows/qml/Velmora/Scrivet/Scrivet.dll"
 echo "   imports: $(x86_64-w64-mingw32-objdump -p "$windows/qml/Velmora/Scrivet/Scrivet.dll" |
@@ -48,7 +48,7 @@ echo "   output folder as the script gets it: $(winpath "$out/windows")"
 # Wine keeps QT_* variables from Windows programs, so a batch file sets them on the Windows side: the
 # one that sends console.log to stderr, and no QML disk cache.
 printf '@set QT_FORCE_STDERR_LOGGING=1\r\n@set QML_DISABLE_DISK_CACHE=1\r\n@"%s" "%s" "%s" "%s"\r\n@exit /b %%errorlevel%%\r\n' \
-  "$(winpath "$windows/qml-file-writer/demo/scrivet_qmlrun.exe")" "$(winpath "$windows/qml")" \
+  "$(winpath "$windows/testing/qml/scrivet_qmlrun.exe")" "$(winpath "$windows/qml")" \
   "$(winpath "$here/write_files.qml")" "$(winpath "$out/windows")" >"$out/run-windows.bat"
 timeout 120 "$windows/wine-run.sh" cmd /c "$(winpath "$out/run-windows.bat")" 2>&1 | tr -d '\r'
 

@@ -4,12 +4,13 @@
 # Windows build under Wine, whose output must be the same bytes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../../scripts/wine.sh"
 build="${VELMORA_LINUX_BUILD:?set VELMORA_LINUX_BUILD to the linux build tree}"
 out="${VELMORA_DEMO_OUT:?set VELMORA_DEMO_OUT to the output folder}"
 mkdir -p "$out"
 
 export QT_QPA_PLATFORM=offscreen
-"$build/qml-title-helper/demo/cutbridge_qml_demo" "$build/qml" "$here/title_demo.qml" | tee "$out/cutbridge-demo.txt"
+"$build/testing/qml/cutbridge_qml_demo" "$build/qml" "$here/title_demo.qml" | tee "$out/cutbridge-demo.txt"
 
 # The first title data line (from prmTitleFromJson) as a file of its own.
 sed -n '/^== prmTitleFromJson/{n;n;p;q}' "$out/cutbridge-demo.txt" > "$out/cutbridge-title-data.txt"
@@ -25,8 +26,8 @@ fi
 echo "== Windows, under Wine: $windows/qml/Velmora/Cutbridge/Cutbridge.dll"
 echo "   imports: $(x86_64-w64-mingw32-objdump -p "$windows/qml/Velmora/Cutbridge/Cutbridge.dll" |
   sed -n 's/^\tDLL Name: //p' | paste -sd ' ')"
-# Wine maps the Unix root to drive Z:; the program's stdout is in text mode (CR LF).
-"$windows/wine-run.sh" "$windows/qml-title-helper/demo/cutbridge_qml_demo.exe" "Z:$windows/qml" "Z:$here/title_demo.qml" |
+# The program's stdout is in text mode (CR LF).
+"$windows/wine-run.sh" "$windows/testing/qml/cutbridge_qml_demo.exe" "$(winpath "$windows/qml")" "$(winpath "$here/title_demo.qml")" |
   tr -d '\r' >"$out/cutbridge-demo-windows.txt"
 if cmp -s "$out/cutbridge-demo.txt" "$out/cutbridge-demo-windows.txt"; then
   echo "   the same output as the Linux build above, title data and decoded documents byte for byte"

@@ -6,9 +6,10 @@
 #
 # LINUX_BUILD is the linux preset's build tree; without its Cutbridge the test is skipped.
 set -euo pipefail
+. "$(dirname "$0")/../../../scripts/wine.sh"
 
 table=$1 linux_build=$2 wine_run=$3 windows_program=$4 windows_imports=$5
-linux_program=$linux_build/qml-title-helper/tests/cutbridge_title_table
+linux_program=$linux_build/testing/qml/cutbridge_title_table
 linux_imports=$linux_build/qml
 
 if [[ ! -x $linux_program || ! -f $linux_imports/Velmora/Cutbridge/qmldir ]]; then
@@ -19,8 +20,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$linux_program" "$linux_imports" "$table" "$work/linux.txt"
-# Wine maps the Unix root to drive Z:.
-"$wine_run" "$windows_program" "Z:$windows_imports" "Z:$table" "Z:$work/windows.txt"
+"$wine_run" "$windows_program" "$(winpath "$windows_imports")" "$(winpath "$table")" "$(winpath "$work/windows.txt")"
 
 titles=$(wc -l <"$work/linux.txt")
 if cmp -s "$work/linux.txt" "$work/windows.txt"; then
