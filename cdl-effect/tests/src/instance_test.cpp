@@ -309,7 +309,8 @@ TEST_F(InstanceTest, FailedBuildSendsTheBuildLogAndRendersNothing) {
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 1u);
 }
 
-// However often the host retries a build that fails, each instance reports it once per context.
+// However often the host retries a build that fails, or hands out images that are not OpenCL images
+// (CPU images), each instance reports it once per context.
 class RepeatedFailure : public InstanceTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
@@ -318,6 +319,8 @@ TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
         host().config().missingSuites = {"OfxOpenCLProgramSuite"};
     } else if (cause == "BuildFails") {
         host().buildOptions = "-Dsaturation=+";
+    } else if (cause == "CpuImages") {
+        host().withheldImageProperties = {{"Source", kOfxImageEffectPropOpenCLImage}};
     } else {
         refusedCall() = "clCreateKernel";
     }
@@ -326,7 +329,13 @@ TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
         EXPECT_EQ(render(request()), kOfxStatFailed);
     }
     EXPECT_EQ(host().messages.size(), 1u);
-    EXPECT_EQ(host().compileCount, 3 * compilesPerRender) << "every render tries again";
+    if (cause == "CpuImages") {
+        EXPECT_EQ(host().compileCount, 1) << "the program built, and stays cached";
+        EXPECT_NE(host().messages[0].text.find("not an OpenCL image"), std::string::npos)
+            << host().messages[0].text;
+    } else {
+        EXPECT_EQ(host().compileCount, 3 * compilesPerRender) << "every render tries again";
+    }
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
 
     useContext(*contextB_);
@@ -343,13 +352,14 @@ TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
 
     host().config().missingSuites.clear();
     host().buildOptions.clear();
+    host().withheldImageProperties.clear();
     refusedCall().clear();
     EXPECT_EQ(render(request()), kOfxStatOK);
     EXPECT_EQ(host().messages.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, RepeatedFailure,
-                         ::testing::Values("NoProgramSuite", "BuildFails", "KernelRefused"),
+                         ::testing::Values("NoProgramSuite", "BuildFails", "KernelRefused", "CpuImages"),
                          [](const auto& p) { return std::string(p.param); });
 
 TEST_F(InstanceTest, FailedBuildWithoutMessageSuiteIsQuiet) {

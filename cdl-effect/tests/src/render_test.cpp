@@ -151,6 +151,7 @@ protected:
             GTEST_SKIP() << "no OpenCL device";
         }
         fx = std::make_unique<LoadedEffect>();
+        prepareHost(fx->host);
         ASSERT_TRUE(fx->describe());
         instance = fx->runner->createInstance();
         ASSERT_NE(instance, nullptr);
@@ -163,6 +164,9 @@ protected:
             fx->runner->unload();
         }
     }
+
+    // What the host is like, set before the effect is described.
+    virtual void prepareHost(TestHost&) {}
 
     TestHost& host() { return fx->host; }
 
@@ -321,6 +325,77 @@ INSTANTIATE_TEST_SUITE_P(
             "OutputSmallerThanTheWindow", {0, 0, 32, 16}, {0, 0, 32, 16}, 24, 12, kOfxStatFailed, 0, 0},
         WindowCase{"EmptyWindow", {3, 3, 3, 9}, {0, 0, 32, 16}, 32, 16, kOfxStatOK, 0, 0},
         WindowCase{"InvertedWindow", {5, 5, 9, 1}, {0, 0, 32, 16}, 32, 16, kOfxStatOK, 0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Hosts that do not know "OfxImageEffectPropOpenCLSupported" (from before OFX 1.5) and hand out OpenCL
+// images, with or without "OfxImagePropBounds", and one that hands out CPU images. Without bounds an
+// image's first pixel is the window's origin; its OpenCL image must still cover the window.
+struct UnadvertisedCase {
+    const char* name;
+    OfxRectI window;
+    bool bounds;                   // the images' bounds are the window
+    bool openClImages;             // false: CPU images, without "OfxImageEffectPropOpenCLImage"
+    int outputWidth, outputHeight; // of the OpenCL output image; the source is 32 x 16
+    OfxStatus status;
+    bool written;
+};
+
+void PrintTo(const UnadvertisedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnadvertisedOpenCl : public BundleTest<::testing::TestWithParam<UnadvertisedCase>> {
+protected:
+    void prepareHost(TestHost& h) override { h.properties().erase(kOfxImageEffectPropOpenCLSupported); }
+};
+
+TEST_P(UnadvertisedOpenCl, RendersEveryPixelRightOrFailsWritingNothing) {
+    const UnadvertisedCase& k = GetParam();
+    PixelBuffer input(PixelDepth::Float, 32, 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            input.set(x, y, 0, static_cast<float>(x) / 32.0f);
+            input.set(x, y, 1, static_cast<float>(y) / 16.0f);
+            input.set(x, y, 2, 0.25f);
+            input.set(x, y, 3, 0.5f);
+        }
+    }
+    ClImage source(*context, input);
+    ClImage output(*context, uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f));
+    attach(source, output, k.window);
+    for (const char* clip : {"Source", "Output"}) {
+        if (!k.bounds) {
+            host().withheldImageProperties.insert({clip, kOfxImagePropBounds});
+        }
+        if (!k.openClImages) {
+            host().withheldImageProperties.insert({clip, kOfxImageEffectPropOpenCLImage});
+        }
+    }
+    setParams(*instance, {2, 2, 2, 0, 0, 0, 1, 1, 1, 1});
+    EXPECT_EQ(render(k.window), k.status);
+    EXPECT_EQ(render(k.window), k.status) << "the same again";
+    const PixelBuffer out = output.read(context->queue());
+    for (int y = 0; y < k.outputHeight; ++y) {
+        for (int x = 0; x < k.outputWidth; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const float want = !k.written ? -7.0f : c == 3 ? 0.5f : 2.0f * input.get(x, y, c);
+                ASSERT_EQ(out.get(x, y, c), want) << "pixel (" << x << ", " << y << ") channel " << c;
+            }
+        }
+    }
+    EXPECT_EQ(host().outstandingImages(), 0u);
+    EXPECT_EQ(host().messages.size(), k.openClImages ? 0u : 1u) << "CPU images are reported once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, UnadvertisedOpenCl,
+    ::testing::Values(
+        UnadvertisedCase{"WithBounds", {0, 0, 32, 16}, true, true, 32, 16, kOfxStatOK, true},
+        UnadvertisedCase{"NoBounds", {0, 0, 32, 16}, false, true, 32, 16, kOfxStatOK, true},
+        UnadvertisedCase{"NoBoundsOffsetWindow", {100, 50, 132, 66}, false, true, 32, 16, kOfxStatOK, true},
+        UnadvertisedCase{
+            "NoBoundsOutputSmallerThanTheWindow", {0, 0, 32, 16}, false, true, 24, 12, kOfxStatFailed, false},
+        UnadvertisedCase{"CpuImages", {0, 0, 32, 16}, true, false, 32, 16, kOfxStatFailed, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Parameter values are read at the render's time from the host's animation.
