@@ -62,18 +62,19 @@ int main(int argc, char** argv) {
             return 3;
         }
         ClContext context(device);
-        PixelBuffer pixels(PixelDepth::Float, width, height);
+        std::vector<float> pixels(static_cast<std::size_t>(width) * height * 4);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const float t = static_cast<float>(x) / width;
-                pixels.set(x, y, 0, t);
-                pixels.set(x, y, 1, 1.0f - t);
-                pixels.set(x, y, 2, 0.5f * t + 0.25f);
-                pixels.set(x, y, 3, 1.0f);
+                float* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+                p[0] = t;
+                p[1] = 1.0f - t;
+                p[2] = 0.5f * t + 0.25f;
+                p[3] = 1.0f;
             }
         }
-        ClImage source(context, pixels);
-        ClImage output(context, PixelBuffer(PixelDepth::Float, width, height));
+        ClImage source(context, pixels.data(), width, height, PixelDepth::Float);
+        ClImage output(context, std::vector<float>(pixels.size()).data(), width, height, PixelDepth::Float);
         Effect& fx = grader->instance();
         fx.clip("Source")->image = {source.mem(), {0, 0, width, height}, kOfxBitDepthFloat};
         fx.clip("Output")->image = {output.mem(), {0, 0, width, height}, kOfxBitDepthFloat};

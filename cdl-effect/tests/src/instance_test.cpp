@@ -23,6 +23,8 @@ using velmora::cdltest::effectClFunctions;
 using velmora::cdltest::EffectFrom;
 using velmora::cdltest::failingKernelArg;
 using velmora::cdltest::LoadedEffect;
+using velmora::cdltest::PixelBuffer;
+using velmora::cdltest::PixelImage;
 using velmora::cdltest::refusedCall;
 using velmora::cdltest::TestHost;
 using velmora::cdltest::TestHostConfig;
@@ -79,8 +81,8 @@ protected:
 
     void useContext(const ClContext& context) {
         PixelBuffer pixels(PixelDepth::Float, 64, 32);
-        source_ = std::make_unique<ClImage>(context, pixels);
-        output_ = std::make_unique<ClImage>(context, pixels);
+        source_ = std::make_unique<PixelImage>(context, pixels);
+        output_ = std::make_unique<PixelImage>(context, pixels);
         attachImages(*instance_);
         current_ = &context;
     }
@@ -115,7 +117,7 @@ protected:
     Effect* instance_ = nullptr;
     std::unique_ptr<ClContext> contextA_, contextB_;
     const ClContext* current_ = nullptr;
-    std::unique_ptr<ClImage> source_, output_;
+    std::unique_ptr<PixelImage> source_, output_;
 };
 
 TEST_F(InstanceTest, DisabledOpenClFetchesNothingAndCallsNoOpenCl) {
@@ -209,8 +211,8 @@ TEST_F(InstanceTest, TwoInstancesInOneContextEachCompileTheirOwnProgram) {
 // A tiling host: the images it hands over are the window, rooted at the window's origin.
 TEST_F(InstanceTest, SetsTheFourteenArgumentsAndEnqueuesTheWindowSize) {
     PixelBuffer pixels(PixelDepth::Float, 320, 240);
-    source_ = std::make_unique<ClImage>(*contextA_, pixels);
-    output_ = std::make_unique<ClImage>(*contextA_, pixels);
+    source_ = std::make_unique<PixelImage>(*contextA_, pixels);
+    output_ = std::make_unique<PixelImage>(*contextA_, pixels);
     instance_->clip("Source")->image = {source_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat};
     instance_->clip("Output")->image = {output_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat};
     const double values[10] = {250.0, 0.1, 1.0, -0.5, 0.0, 10.0, 2.2, 1.0, 0.0, 3.0};
@@ -492,7 +494,7 @@ TEST_P(UnbindableImages, FailTheRenderBeforeTheEnqueue) {
     cl_int error = CL_SUCCESS;
     cl_mem buffer = clCreateBuffer(current_->context(), CL_MEM_READ_WRITE, 64 * 32 * 16, nullptr, &error);
     ASSERT_NE(buffer, nullptr);
-    const ClImage output(*current_, PixelBuffer(PixelDepth::Float, u.outputWidth, u.outputHeight));
+    const PixelImage output(*current_, PixelBuffer(PixelDepth::Float, u.outputWidth, u.outputHeight));
     instance_->clip("Source")->image = {u.sourceIsBuffer ? buffer : source_->mem(), u.sourceBounds,
                                         kOfxBitDepthFloat};
     instance_->clip("Output")->image = {u.outputIsBuffer ? buffer : output.mem(), u.outputBounds,

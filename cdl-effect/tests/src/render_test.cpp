@@ -19,6 +19,8 @@ using namespace velmora::ofxhost;
 using velmora::cdl::ParamValues;
 using velmora::cdltest::Call;
 using velmora::cdltest::LoadedEffect;
+using velmora::cdltest::PixelBuffer;
+using velmora::cdltest::PixelImage;
 using velmora::cdltest::referencePixel;
 using velmora::cdltest::setParams;
 using velmora::cdltest::TestHost;
@@ -170,7 +172,7 @@ protected:
 
     TestHost& host() { return fx->host; }
 
-    void attach(const ClImage& source, const ClImage& output, const OfxRectI& bounds) {
+    void attach(const PixelImage& source, const PixelImage& output, const OfxRectI& bounds) {
         instance->clip("Source")->image = {source.mem(), bounds, kOfxBitDepthFloat};
         instance->clip("Output")->image = {output.mem(), bounds, kOfxBitDepthFloat};
     }
@@ -189,8 +191,8 @@ protected:
 
     // Renders the whole of `pixels` through the effect and reads the result back.
     PixelBuffer grade(const PixelBuffer& pixels, const ParamValues& values) {
-        ClImage source(*context, pixels);
-        ClImage output(*context, PixelBuffer(pixels.depth, pixels.width, pixels.height));
+        PixelImage source(*context, pixels);
+        PixelImage output(*context, PixelBuffer(pixels.depth, pixels.width, pixels.height));
         for (auto [clip, image] : {std::pair{"Source", &source}, std::pair{"Output", &output}}) {
             instance->clip(clip)->image = {image->mem(), {0, 0, pixels.width, pixels.height},
                                            ofxDepthName(pixels.depth)};
@@ -294,8 +296,8 @@ TEST_P(RenderWindow, WritesExactlyTheWindowOrNothing) {
         }
     }
     const PixelBuffer sentinel = uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f);
-    ClImage source(*context, input);
-    ClImage output(*context, sentinel);
+    PixelImage source(*context, input);
+    PixelImage output(*context, sentinel);
     attach(source, output, k.bounds);
     setParams(*instance, {2, 2, 2, 0, 0, 0, 1, 1, 1, 1});
     EXPECT_EQ(render(k.window), k.status);
@@ -360,8 +362,8 @@ TEST_P(UnadvertisedOpenCl, RendersEveryPixelRightOrFailsWritingNothing) {
             input.set(x, y, 3, 0.5f);
         }
     }
-    ClImage source(*context, input);
-    ClImage output(*context, uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f));
+    PixelImage source(*context, input);
+    PixelImage output(*context, uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f));
     attach(source, output, k.window);
     for (const char* clip : {"Source", "Output"}) {
         if (!k.bounds) {
@@ -403,8 +405,8 @@ using RenderTime = BundleTest<>;
 
 TEST_F(RenderTime, ReadsParametersAtTheRenderTime) {
     const PixelBuffer input = uniformImage(PixelDepth::Float, 4, 4, 0.5f);
-    ClImage source(*context, input);
-    ClImage output(*context, PixelBuffer(PixelDepth::Float, 4, 4));
+    PixelImage source(*context, input);
+    PixelImage output(*context, PixelBuffer(PixelDepth::Float, 4, 4));
     attach(source, output, {0, 0, 4, 4});
     instance->params.find("offset_G")->keys = {{0.0, 0.0}, {10.0, 1.0}};
     render({0, 0, 4, 4}, 2.5);

@@ -7,6 +7,7 @@
 #include "effect_runner.h"
 #include "opencl_env.h"
 #include "opencl_recorder.h"
+#include "pixel_buffer.h"
 #include "plugin.h"
 #include "plugin_binary.h"
 #include "test_host.h"
