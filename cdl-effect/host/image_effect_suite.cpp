@@ -60,8 +60,7 @@ const OfxImageEffectSuiteV1 kSuite = {
         *out = c.props.handle();
         return kOfxStatOK;
     },
-    [](OfxImageClipHandle clip, OfxTime time, const OfxRectD*,
-       OfxPropertySetHandle* out) -> OfxStatus {
+    [](OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out) -> OfxStatus {
         if (!clip) {
             return kOfxStatErrBadHandle;
         }

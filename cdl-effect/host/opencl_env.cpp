@@ -54,14 +54,15 @@ ClContext::~ClContext() {
 }
 
 ClImage::ClImage(const ClContext& context, const void* pixels, int width, int height, PixelDepth depth)
-    : ClImage(context.context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, const_cast<void*>(pixels), width, height,
-              depth) {}
+    : ClImage(context.context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, const_cast<void*>(pixels), width,
+              height, depth) {}
 
 ClImage::ClImage(const ClContext& context, cl_mem_flags access, void* memory, int width, int height,
                  PixelDepth depth)
     : ClImage(context.context(), access | CL_MEM_USE_HOST_PTR, memory, width, height, depth) {}
 
-ClImage::ClImage(cl_context context, cl_mem_flags flags, void* memory, int width, int height, PixelDepth depth)
+ClImage::ClImage(cl_context context, cl_mem_flags flags, void* memory, int width, int height,
+                 PixelDepth depth)
     : depth_(depth), width_(width), height_(height) {
     const cl_image_format format{CL_RGBA, clChannelType(depth_)};
     cl_image_desc desc{};
@@ -72,8 +73,8 @@ ClImage::ClImage(cl_context context, cl_mem_flags flags, void* memory, int width
     cl_int error = CL_SUCCESS;
     mem_ = clCreateImage(context, flags, &format, &desc, memory, &error);
     if (!mem_) {
-        throw std::runtime_error("OpenCL refused a " + std::to_string(width_) + " x " + std::to_string(height_) +
-                                 " image (error " + std::to_string(error) + ")");
+        throw std::runtime_error("OpenCL refused a " + std::to_string(width_) + " x " +
+                                 std::to_string(height_) + " image (error " + std::to_string(error) + ")");
     }
 }
 

@@ -45,7 +45,8 @@ public:
     // An RGBA image whose storage is the caller's memory (rows packed), which must outlive it: the
     // device reads and writes it in place where it can, and the memory holds the result once mapped.
     // `access` is CL_MEM_READ_ONLY, CL_MEM_WRITE_ONLY or CL_MEM_READ_WRITE.
-    ClImage(const ClContext& context, cl_mem_flags access, void* memory, int width, int height, PixelDepth depth);
+    ClImage(const ClContext& context, cl_mem_flags access, void* memory, int width, int height,
+            PixelDepth depth);
     ~ClImage();
     ClImage(const ClImage&) = delete;
     ClImage& operator=(const ClImage&) = delete;

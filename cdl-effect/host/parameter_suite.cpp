@@ -102,7 +102,9 @@ const OfxParameterSuiteV1 kSuite = {
     [](OfxParamHandle, OfxTime, int, int*) -> OfxStatus { return kOfxStatErrUnsupported; },
     [](OfxParamHandle, OfxTime) -> OfxStatus { return kOfxStatErrUnsupported; },
     [](OfxParamHandle) -> OfxStatus { return kOfxStatErrUnsupported; },
-    [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) -> OfxStatus { return kOfxStatErrUnsupported; },
+    [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) -> OfxStatus {
+        return kOfxStatErrUnsupported;
+    },
     [](OfxParamSetHandle, const char*) -> OfxStatus { return kOfxStatErrUnsupported; },
     [](OfxParamSetHandle) -> OfxStatus { return kOfxStatErrUnsupported; },
 };

@@ -16,8 +16,8 @@ void CdlInstance::releaseProgram() {
     programContext = nullptr;
 }
 
-void reportFailure(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record, cl_context context,
-                   const std::string& text) {
+void reportFailure(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record,
+                   cl_context context, const std::string& text) {
     if (record.failureReported && record.failureContext == context) {
         return;
     }

@@ -33,8 +33,8 @@ struct CdlInstance {
 };
 
 // Posts `text` as an error unless this instance has already reported a failure for this context.
-void reportFailure(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record, cl_context context,
-                   const std::string& text);
+void reportFailure(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record,
+                   cl_context context, const std::string& text);
 
 // The record hung on the instance's property set; null when none is attached.
 CdlInstance* attachedRecord(const HostState& state, OfxImageEffectHandle instance);

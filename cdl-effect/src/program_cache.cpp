@@ -36,7 +36,7 @@ void build(const HostState& state, OfxImageEffectHandle instance, CdlInstance& r
         state.host->fetchSuite(state.host->host, kOfxOpenCLProgramSuite, 1));
     if (!suite || !suite->compileProgram) {
         reportFailure(state, instance, record, context,
-                  "ASC-CDL: the host offers no OpenCL program suite; nothing is rendered.");
+                      "ASC-CDL: the host offers no OpenCL program suite; nothing is rendered.");
         return;
     }
     cl_program program = nullptr;
@@ -60,8 +60,8 @@ void build(const HostState& state, OfxImageEffectHandle instance, CdlInstance& r
     if (!record.kernel) {
         record.releaseProgram();
         reportFailure(state, instance, record, context,
-                  "ASC-CDL: the compiled program has no usable kernel ASCCDL (OpenCL error " +
-                      std::to_string(error) + "); nothing is rendered.");
+                      "ASC-CDL: the compiled program has no usable kernel ASCCDL (OpenCL error " +
+                          std::to_string(error) + "); nothing is rendered.");
         return;
     }
     record.programContext = context;

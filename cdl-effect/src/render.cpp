@@ -111,8 +111,8 @@ private:
 
 // Binds the image as kernel argument `arg`; false when it cannot be bound or OpenCL refuses. A host
 // that hands over an image without an OpenCL image is told once per instance and context.
-bool bindImage(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record, const RenderInputs& in,
-               const FetchedImage& image, cl_uint arg) {
+bool bindImage(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record,
+               const RenderInputs& in, const FetchedImage& image, cl_uint arg) {
     const OpenClFunctions& cl = *record.openCl;
     const cl_mem mem = image.openClImage(*state.property);
     if (!mem) {

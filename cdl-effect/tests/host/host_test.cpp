@@ -83,7 +83,8 @@ TEST(HostRouting, CallsReachTheHostOfTheirHandleAndItsObserver) {
     clip.image.image = reinterpret_cast<cl_mem>(&pixels); // never dereferenced by the host
     const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(b.fetchSuite("OfxImageEffectSuite", 1));
     const auto& messages = *static_cast<const OfxMessageSuiteV1*>(b.fetchSuite("OfxMessageSuite", 1));
-    const auto& programs = *static_cast<const OfxOpenCLProgramSuiteV1*>(b.fetchSuite("OfxOpenCLProgramSuite", 1));
+    const auto& programs =
+        *static_cast<const OfxOpenCLProgramSuiteV1*>(b.fetchSuite("OfxOpenCLProgramSuite", 1));
 
     OfxPropertySetHandle image = nullptr;
     ASSERT_EQ(effects.clipGetImage(clip.handle(), 1.0, nullptr, &image), kOfxStatOK);

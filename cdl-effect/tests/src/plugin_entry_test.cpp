@@ -253,15 +253,14 @@ TEST_P(HostOpenClAnswer, DecidesWhetherTheEffectIsDescribed) {
     EXPECT_EQ(fx.runner->descriptor().props.string(kOfxPropLabel), "ASC-CDL (SOP)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, HostOpenClAnswer,
-                         ::testing::Values(OpenClAnswer{"AnsweredTrue", "true", false, kOfxStatOK},
-                                           OpenClAnswer{"AnsweredFalse", "false", false,
-                                                        kOfxStatErrMissingHostFeature},
-                                           OpenClAnswer{"AnsweredOtherText", "yes", false,
-                                                        kOfxStatErrMissingHostFeature},
-                                           OpenClAnswer{"Unknown", nullptr, false, kOfxStatOK},
-                                           OpenClAnswer{"GetterRefused", "true", true, kOfxStatOK}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostOpenClAnswer,
+    ::testing::Values(OpenClAnswer{"AnsweredTrue", "true", false, kOfxStatOK},
+                      OpenClAnswer{"AnsweredFalse", "false", false, kOfxStatErrMissingHostFeature},
+                      OpenClAnswer{"AnsweredOtherText", "yes", false, kOfxStatErrMissingHostFeature},
+                      OpenClAnswer{"Unknown", nullptr, false, kOfxStatOK},
+                      OpenClAnswer{"GetterRefused", "true", true, kOfxStatOK}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Describe, WithoutMessageSuiteStillDescribesFully) {
     LoadedEffect fx(TestHostConfig{{"OfxMessageSuite"}, {}});

@@ -120,7 +120,9 @@ void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output,
                 } else {
                     const double rel = depth == PixelDepth::Half ? 2e-3 : 5e-5;
                     const double scale =
-                        1.0 + magnitude * (1.0 + std::fabs(static_cast<float>(values[velmora::cdl::kSaturationParam])));
+                        1.0 +
+                        magnitude *
+                            (1.0 + std::fabs(static_cast<float>(values[velmora::cdl::kSaturationParam])));
                     ok = std::fabs(static_cast<double>(got) - want) <= rel * scale;
                 }
                 if (!ok && ++failures <= 8) {
@@ -194,8 +196,8 @@ protected:
         PixelImage source(*context, pixels);
         PixelImage output(*context, PixelBuffer(pixels.depth, pixels.width, pixels.height));
         for (auto [clip, image] : {std::pair{"Source", &source}, std::pair{"Output", &output}}) {
-            instance->clip(clip)->image = {image->mem(), {0, 0, pixels.width, pixels.height},
-                                           ofxDepthName(pixels.depth)};
+            instance->clip(clip)->image = {
+                image->mem(), {0, 0, pixels.width, pixels.height}, ofxDepthName(pixels.depth)};
         }
         setParams(*instance, values);
         EXPECT_EQ(render({0, 0, pixels.width, pixels.height}), kOfxStatOK);
@@ -411,9 +413,8 @@ TEST_F(RenderTime, ReadsParametersAtTheRenderTime) {
     instance->params.find("offset_G")->keys = {{0.0, 0.0}, {10.0, 1.0}};
     render({0, 0, 4, 4}, 2.5);
     // The images too are asked for at the render's time, whole (no region).
-    EXPECT_EQ(
-        host().callsTo("clipGetImage"),
-        (std::vector<Call>{{"clipGetImage", "Source", "", 0, 2.5}, {"clipGetImage", "Output", "", 0, 2.5}}));
+    EXPECT_EQ(host().callsTo("clipGetImage"), (std::vector<Call>{{"clipGetImage", "Source", "", 0, 2.5},
+                                                                 {"clipGetImage", "Output", "", 0, 2.5}}));
     const PixelBuffer out = output.read(context->queue());
     EXPECT_FLOAT_EQ(out.get(1, 1, 1), 0.75f);
     EXPECT_FLOAT_EQ(out.get(1, 1, 0), 0.5f);

@@ -37,8 +37,8 @@ TEST(TestHostSuites, MissingOnesAndOtherVersionsAreNull) {
     EXPECT_EQ(h.fetchSuite(h.host, "OfxPropertySuite", 2), nullptr);
     EXPECT_EQ(h.fetchSuite(h.host, "NoSuchSuite", 1), nullptr);
     EXPECT_NE(h.fetchSuite(h.host, "OfxOpenCLProgramSuite", 1), nullptr);
-    EXPECT_EQ(host.fetchedSuites, (std::vector<std::string>{"OfxMessageSuite", "OfxPropertySuite", "NoSuchSuite",
-                                                            "OfxOpenCLProgramSuite"}));
+    EXPECT_EQ(host.fetchedSuites, (std::vector<std::string>{"OfxMessageSuite", "OfxPropertySuite",
+                                                            "NoSuchSuite", "OfxOpenCLProgramSuite"}));
 }
 
 // Two live hosts: each call reaches the host of the handle it carries, whichever host was made last;
@@ -84,7 +84,8 @@ TEST(TestHostImages, WithheldPropertiesAreMissingFromThatClipsImages) {
         instance.addClip(host, name).image.image = reinterpret_cast<cl_mem>(&pixels);
     }
     host.withheldImageProperties = {{"Source", kOfxImagePropBounds}};
-    const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite("OfxImageEffectSuite", 1));
+    const auto& effects =
+        *static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite("OfxImageEffectSuite", 1));
     OfxPropertySetHandle source = nullptr, output = nullptr;
     ASSERT_EQ(effects.clipGetImage(instance.clip("Source")->handle(), 0.0, nullptr, &source), kOfxStatOK);
     ASSERT_EQ(effects.clipGetImage(instance.clip("Output")->handle(), 0.0, nullptr, &output), kOfxStatOK);
