@@ -5,9 +5,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <numeric>
 #include <set>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace velmora::cdlgrade {
 
@@ -39,7 +43,10 @@ std::optional<FramePattern> findFramePattern(const std::string& path) {
                     if (path[digitsBegin] != '0') {
                         continue; // "%4d" pads with blanks: not a file-name convention
                     }
-                    std::from_chars(path.data() + digitsBegin, path.data() + p, width);
+                    // A width beyond int is kept as the largest, to be refused as too wide.
+                    if (std::from_chars(path.data() + digitsBegin, path.data() + p, width).ec != std::errc()) {
+                        width = std::numeric_limits<int>::max();
+                    }
                     width = std::max(width, 1);
                 }
                 return FramePattern{path.substr(0, digitsBegin - 1), path.substr(end), width};
@@ -105,8 +112,9 @@ bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::str
             return bad();
         }
         const long long count = (std::abs(static_cast<long long>(last) - first)) / step + 1;
-        if (count + static_cast<long long>(frames->size()) > 10'000'000) {
-            *error = "frame range '" + text + "' is too long";
+        if (count + static_cast<long long>(frames->size()) > kMaxFrames) {
+            *error = "the frame list '" + text + "' holds more than " + std::to_string(kMaxFrames) +
+                     " frames, the most for one run";
             return false;
         }
         const int dir = last >= first ? 1 : -1;
@@ -117,6 +125,12 @@ bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::str
             break;
         }
         start = comma + 1;
+    }
+    std::vector<int> sorted = *frames;
+    std::sort(sorted.begin(), sorted.end());
+    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+        *error = "frame " + std::to_string(*twice) + " is listed twice in '" + text + "'";
+        return false;
     }
     return true;
 }
@@ -144,65 +158,239 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
     return {found.begin(), found.end()};
 }
 
+std::string frameList(const std::vector<int>& frames) {
+    constexpr std::size_t kShown = 10; // runs named; the rest are counted
+    std::string text;
+    std::size_t runs = 0, rest = 0;
+    for (std::size_t i = 0; i < frames.size();) {
+        std::size_t end = i + 1;
+        while (end < frames.size() && static_cast<long long>(frames[end]) == frames[end - 1] + 1LL) {
+            ++end;
+        }
+        if (runs++ < kShown) {
+            text += (text.empty() ? "" : ", ") + std::to_string(frames[i]) +
+                    (end - i > 1 ? "-" + std::to_string(frames[end - 1]) : std::string());
+        } else {
+            rest += end - i;
+        }
+        i = end;
+    }
+    if (rest > 0) {
+        text += " and " + std::to_string(rest) + " more";
+    }
+    return text;
+}
+
+namespace {
+
+// The frames missing between the first and the last, at the step the frames on disk share (every
+// second frame rendered is no gap).
+std::vector<int> missingFrames(const std::vector<int>& onDisk) {
+    long long step = 0;
+    for (std::size_t i = 1; i < onDisk.size(); ++i) {
+        step = std::gcd(step, static_cast<long long>(onDisk[i]) - onDisk[i - 1]);
+    }
+    std::vector<int> missing;
+    for (std::size_t i = 1; i < onDisk.size() && step > 0; ++i) {
+        for (long long f = static_cast<long long>(onDisk[i - 1]) + step; f < onDisk[i]; f += step) {
+            missing.push_back(static_cast<int>(f));
+        }
+    }
+    return missing;
+}
+
+// A path that names the same place however it is written, resolving the links of its folder; the
+// folder's form is kept for the next path in it, as runs write thousands of files into few folders.
+class PathKeys {
+public:
+    std::string key(const std::string& path) {
+        const fs::path p(path);
+        const std::string folder = p.parent_path().string();
+        auto at = folders_.find(folder);
+        if (at == folders_.end()) {
+            std::error_code ec;
+            fs::path canonical = fs::weakly_canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+            at = folders_.emplace(folder, ec ? folder : canonical.string()).first;
+        }
+        return (fs::path(at->second) / p.filename()).string();
+    }
+
+private:
+    std::map<std::string, std::string> folders_;
+};
+
+bool isFileName(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !fs::is_directory(path, ec);
+}
+
+} // namespace
+
 bool planFrames(const std::vector<std::string>& inputs, const std::string& output, const std::string& frames,
-                std::vector<FrameJob>* jobs, std::string* error) {
-    jobs->clear();
+                FramePlan* plan, std::string* error) {
+    *plan = FramePlan();
+    std::vector<FrameJob>& jobs = plan->jobs;
     std::error_code ec;
     const bool toFolder = !output.empty() && (output.back() == '/' || fs::is_directory(output, ec));
-    const auto outPattern = toFolder ? std::nullopt : findFramePattern(output);
+    const auto outPattern = toFolder || isFileName(output) ? std::nullopt : findFramePattern(output);
+    const auto tooWide = [&](const std::string& name, const FramePattern& pattern) {
+        if (pattern.digits <= kMaxFrameDigits) {
+            return false;
+        }
+        *error = "the frame field of " + name + " pads to " + std::to_string(pattern.digits) +
+                 " digits; a frame number has at most " + std::to_string(kMaxFrameDigits);
+        return true;
+    };
+    if (outPattern && tooWide(output, *outPattern)) {
+        return false;
+    }
     std::vector<int> range;
     if (!frames.empty() && !parseFrameRange(frames, &range, error)) {
         return false;
     }
     bool anyPattern = false;
     for (const std::string& input : inputs) {
-        const auto pattern = findFramePattern(input);
+        const auto pattern = isFileName(input) ? std::nullopt : findFramePattern(input);
         if (!pattern) {
             if (outPattern) {
                 *error = "the output " + output + " is a frame pattern, but the input " + input + " is not";
                 return false;
             }
-            jobs->push_back({input, toFolder ? (fs::path(output) / fs::path(input).filename()).string() : output});
+            jobs.push_back({input, toFolder ? (fs::path(output) / fs::path(input).filename()).string() : output});
             continue;
         }
         anyPattern = true;
+        if (tooWide(input, *pattern)) {
+            return false;
+        }
         if (!toFolder && !outPattern) {
             *error = "the input " + input + " is a frame pattern: the output must be a folder or a frame pattern";
             return false;
         }
-        const std::vector<int> numbers = frames.empty() ? framesOnDisk(*pattern) : range;
+        std::vector<int> numbers = range;
+        if (frames.empty()) {
+            numbers = framesOnDisk(*pattern);
+            if (std::vector<int> missing = missingFrames(numbers); !missing.empty()) {
+                plan->gaps.push_back({input, std::move(missing)});
+            }
+        }
         if (numbers.empty()) {
             *error = "no frames of " + input + " found; name them with --frames";
             return false;
         }
+        if (jobs.size() + numbers.size() > static_cast<std::size_t>(kMaxFrames)) {
+            *error = "the inputs hold more than " + std::to_string(kMaxFrames) +
+                     " frames, the most for one run; choose some with --frames";
+            return false;
+        }
         for (int frame : numbers) {
             const std::string in = framePath(*pattern, frame);
-            jobs->push_back({in, toFolder ? (fs::path(output) / fs::path(in).filename()).string()
-                                          : framePath(*outPattern, frame)});
+            jobs.push_back({in, toFolder ? (fs::path(output) / fs::path(in).filename()).string()
+                                         : framePath(*outPattern, frame)});
         }
     }
     if (!frames.empty() && !anyPattern) {
         *error = "--frames needs an input frame pattern such as in.####.exr";
         return false;
     }
-    if (jobs->empty()) {
+    if (jobs.empty()) {
         *error = "no input image";
         return false;
     }
-    if (jobs->size() > 1 && !toFolder && !outPattern) {
+    if (jobs.size() > 1 && !toFolder && !outPattern) {
         *error = "several inputs need an output folder or frame pattern";
         return false;
     }
+    PathKeys keys;
     std::map<std::string, std::string> written;
-    for (const FrameJob& job : *jobs) {
-        const std::string key = fs::weakly_canonical(job.output, ec).string();
-        const auto [at, fresh] = written.emplace(ec ? job.output : key, job.input);
+    for (const FrameJob& job : jobs) {
+        const auto [at, fresh] = written.emplace(keys.key(job.output), job.input);
         if (!fresh) {
             *error = job.input + " and " + at->second + " would both be written to " + job.output;
             return false;
         }
     }
     return true;
+}
+
+bool checkOutputsAreNotInputs(const std::vector<FrameJob>& jobs, std::string* error) {
+    PathKeys keys;
+    std::map<std::string, const std::string*> byPath;
+    std::map<std::pair<dev_t, ino_t>, const std::string*> byFile;
+    for (const FrameJob& job : jobs) {
+        byPath.emplace(keys.key(job.input), &job.input);
+        struct stat info {};
+        if (::stat(job.input.c_str(), &info) == 0) {
+            byFile.emplace(std::make_pair(info.st_dev, info.st_ino), &job.input);
+        }
+    }
+    for (const FrameJob& job : jobs) {
+        const std::string* input = nullptr;
+        std::string how;
+        if (const auto at = byPath.find(keys.key(job.output)); at != byPath.end()) {
+            input = at->second;
+        } else if (struct stat info {}; ::stat(job.output.c_str(), &info) == 0) {
+            if (const auto same = byFile.find({info.st_dev, info.st_ino}); same != byFile.end()) {
+                input = same->second;
+                how = ", the same file through a link";
+            }
+        }
+        if (input) {
+            *error = "the output " + job.output + " is the input " + *input + how +
+                     "; grading into the inputs replaces them, which needs --in-place";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool missingFolders(const std::vector<FrameJob>& jobs, std::vector<std::string>* folders, std::string* error) {
+    folders->clear();
+    std::set<std::string> seen;
+    for (const FrameJob& job : jobs) {
+        const fs::path folder = fs::path(job.output).parent_path();
+        if (folder.empty() || !seen.insert(folder.string()).second) {
+            continue;
+        }
+        // Up to the nearest one that exists, which must be a folder.
+        std::vector<std::string> missing;
+        fs::path at = folder;
+        std::error_code ec;
+        while (!at.empty() && !fs::exists(at, ec)) {
+            missing.push_back(at.string());
+            at = at.parent_path();
+        }
+        if (!at.empty() && !fs::is_directory(at, ec)) {
+            *error = at == folder ? "the output folder " + folder.string() + " is a file"
+                                  : "cannot make the folder " + folder.string() + ": " + at.string() + " is a file";
+            return false;
+        }
+        for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
+            if (std::find(folders->begin(), folders->end(), *m) == folders->end()) {
+                folders->push_back(*m);
+            }
+        }
+    }
+    return true;
+}
+
+bool makeFolders(const std::vector<std::string>& folders, std::string* error) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::error_code ec;
+        if (!fs::create_directory(folders[i], ec) && ec) {
+            *error = "cannot make the folder " + folders[i] + ": " + ec.message();
+            removeFolders({folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i)});
+            return false;
+        }
+    }
+    return true;
+}
+
+void removeFolders(const std::vector<std::string>& folders) {
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+        std::error_code ec;
+        fs::remove(*f, ec); // only an empty folder goes
+    }
 }
 
 } // namespace velmora::cdlgrade
