@@ -225,7 +225,7 @@ int runFrames(const Options& options, const GradeParams& grade, const RunPlan& p
     auto gpu = GpuGrade::findDevice(&error);
     if (!gpu) {
         frames.abandon();
-        return fail(kNoOpenCl, "no OpenCL device: " + error);
+        return fail(kNoOpenCl, error);
     }
     FrameLimits limits;
     gpu->limits(&limits);

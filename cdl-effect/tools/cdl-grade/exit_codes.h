@@ -6,7 +6,7 @@ namespace velmora::cdlgrade {
 inline constexpr int kOk = 0;
 inline constexpr int kUsage = 2;        // the command line, the grade or its ASC CDL file
 inline constexpr int kBundle = 3;       // the OpenFX bundle cannot be loaded
-inline constexpr int kNoOpenCl = 4;     // no OpenCL device to grade on
+inline constexpr int kNoOpenCl = 4;     // no OpenCL device can be used
 inline constexpr int kReadFailed = 5;   // an input image cannot be read
 inline constexpr int kWriteFailed = 6;  // an output cannot be written
 inline constexpr int kRenderFailed = 7; // the effect failed to grade
@@ -21,7 +21,7 @@ inline constexpr ExitCode kExitCodes[] = {
     {kOk, "every image graded"},
     {kUsage, "the command line, the grade or its ASC CDL file"},
     {kBundle, "the OpenFX bundle cannot be loaded"},
-    {kNoOpenCl, "no OpenCL device to grade on"},
+    {kNoOpenCl, "no OpenCL device can be used"},
     {kReadFailed, "an input image cannot be read"},
     {kWriteFailed, "an output cannot be written"},
     {kRenderFailed, "the effect failed to grade an image"},

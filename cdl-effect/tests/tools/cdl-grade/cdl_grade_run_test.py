@@ -393,6 +393,13 @@ class WholeOutputs(Scratch):
         self.assertIn("graded with the neutral grade", out)
         self.assertNotIn("neutral", run("--saturation", "1", self.p("in.exr"), self.p("out.exr"))[1])
 
+    def test_an_opencl_cache_that_cannot_be_made_is_named(self):
+        constant(self.p("in.exr"))
+        cache = self.p("in.exr") + "/pocl"  # under a file: not even root can make it
+        rc, _, err = run(self.p("in.exr"), self.p("out.exr"), env=dict(os.environ, POCL_CACHE_DIR=cache))
+        self.assertOneLineError((rc, "", err), 4, "cannot make its kernel cache folder " + cache)
+        self.assertNotIn("no OpenCL device", err)
+
     def test_help_lists_the_exit_codes(self):
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
