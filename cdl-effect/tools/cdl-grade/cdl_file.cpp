@@ -1,6 +1,6 @@
 #include "cdl_file.h"
 
-#include "grade_numbers.h"
+#include "grade_domain.h"
 
 #include <pugixml.hpp>
 
@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <initializer_list>
 #include <sstream>
@@ -229,13 +228,13 @@ bool collectCorrections(const Reporter& report, const pugi::xml_node& root, std:
 // The correction `id` names: by id, or by index from 0 when no correction has that id.
 bool chooseCorrection(const Reporter& report, const pugi::xml_node& root,
                       const std::vector<pugi::xml_node>& corrections, const std::string& id, pugi::xml_node* chosen) {
+    if (corrections.empty()) {
+        return report.at(root, "holds no ColorCorrection");
+    }
     if (id.empty()) {
         if (corrections.size() == 1) {
             *chosen = corrections.front();
             return true;
-        }
-        if (corrections.empty()) {
-            return report.at(root, "holds no ColorCorrection");
         }
         return report.plain("holds " + std::to_string(corrections.size()) +
                             " corrections; choose one with --id (ids: " + idList(corrections) +
@@ -247,15 +246,13 @@ bool chooseCorrection(const Reporter& report, const pugi::xml_node& root,
             return true;
         }
     }
-    std::size_t index = 0;
-    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), index);
-    const bool isIndex = ec == std::errc() && end == id.data() + id.size();
-    if (isIndex && index < corrections.size()) {
-        *chosen = corrections[index];
+    const auto index = parseInteger<std::size_t>(id);
+    if (index && *index < corrections.size()) {
+        *chosen = corrections[*index];
         return true;
     }
-    const std::string ids = corrections.empty() ? std::string() : " (ids: " + idList(corrections) + ")";
-    if (isIndex) {
+    const std::string ids = " (ids: " + idList(corrections) + ")";
+    if (index) {
         return report.plain("no correction with id '" + id + "', nor at index " + id + ": the file holds " +
                             std::to_string(corrections.size()) + ", from index 0" + ids);
     }

@@ -1,8 +1,9 @@
 #include "frame_sequence.h"
 
+#include "number_text.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -44,10 +45,9 @@ std::optional<FramePattern> findFramePattern(const std::string& path) {
                         continue; // "%4d" pads with blanks: not a file-name convention
                     }
                     // A width beyond int is kept as the largest, to be refused as too wide.
-                    if (std::from_chars(path.data() + digitsBegin, path.data() + p, width).ec != std::errc()) {
-                        width = std::numeric_limits<int>::max();
-                    }
-                    width = std::max(width, 1);
+                    width = std::max(parseInteger<int>(std::string_view(path).substr(digitsBegin, p - digitsBegin))
+                                         .value_or(std::numeric_limits<int>::max()),
+                                     1);
                 }
                 return FramePattern{path.substr(0, digitsBegin - 1), path.substr(end), width};
             }
@@ -63,18 +63,6 @@ std::string framePath(const FramePattern& pattern, int frame) {
     }
     return pattern.prefix + (frame < 0 ? "-" : "") + digits + pattern.suffix;
 }
-
-namespace {
-
-bool parseInt(const std::string& text, int* value) {
-    if (text.empty()) {
-        return false;
-    }
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-} // namespace
 
 bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::string* error) {
     frames->clear();
@@ -100,15 +88,20 @@ bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::str
             }
         }
         int first = 0, last = 0, step = 1;
+        const auto number = [](const std::string& t, int* v) {
+            const auto parsed = parseInteger<int>(t);
+            *v = parsed.value_or(0);
+            return parsed.has_value();
+        };
         if (dash == std::string::npos) {
-            if (!parseInt(span, &first) || !stepText.empty()) {
+            if (!number(span, &first) || !stepText.empty()) {
                 return bad();
             }
             last = first;
-        } else if (!parseInt(span.substr(0, dash), &first) || !parseInt(span.substr(dash + 1), &last)) {
+        } else if (!number(span.substr(0, dash), &first) || !number(span.substr(dash + 1), &last)) {
             return bad();
         }
-        if (!stepText.empty() && (!parseInt(stepText, &step) || step <= 0)) {
+        if (!stepText.empty() && (!number(stepText, &step) || step <= 0)) {
             return bad();
         }
         const long long count = (std::abs(static_cast<long long>(last) - first)) / step + 1;
@@ -149,10 +142,9 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
         }
         const std::string number =
             name.substr(namePrefix.size(), name.size() - namePrefix.size() - pattern.suffix.size());
-        int frame = 0;
-        if (number.find_first_not_of("-0123456789") == std::string::npos && parseInt(number, &frame) &&
-            framePath(pattern, frame) == (pattern.prefix + number + pattern.suffix)) {
-            found.insert(frame);
+        const auto frame = parseInteger<int>(number);
+        if (frame && framePath(pattern, *frame) == (pattern.prefix + number + pattern.suffix)) {
+            found.insert(*frame);
         }
     }
     return {found.begin(), found.end()};

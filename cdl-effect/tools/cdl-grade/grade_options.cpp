@@ -1,7 +1,8 @@
 #include "grade_options.h"
 
 #include "exit_codes.h"
-#include "grade_numbers.h"
+#include "frame_sequence.h"
+#include "grade_domain.h"
 
 #include <cstdio>
 
@@ -173,12 +174,15 @@ std::string usage() {
         "  digit (a lone '#' is four), so in.####.exr is in.1001.exr; oiiotool reads each '#' as four\n"
         "  digits. A name that exists as a file is that file, even with '#', '@' or '%' in it. Missing\n"
         "  output folders are made.\n"
-        "  --frames LIST         frames of the input patterns: 1001-1100, 1-99x2, 7,9 (default: those on disk)\n"
+        "  --frames LIST         frames of the input patterns: 1001-1100, 1-99x2, 7,9 (default: those on disk);\n"
+        "                        each frame once, and at most " +
+        std::to_string(kMaxFrames) +
+        " in a run\n"
         "  --in-place            allow outputs that are inputs: the inputs are replaced by their graded\n"
         "                        images, and a run started again grades them again\n"
         "  --depth byte|short|half|float   the output's pixel format (default: the input's)\n"
         "  --fail-fast           stop at the first frame that fails (default: go on with the others)\n"
-        "  -q, --quiet           print errors only (no progress line, no summary)\n"
+        "  -q, --quiet           print errors and warnings only (no progress line, no summary)\n"
         "  --timings             print where the time went (start, read, grade, write) on stderr\n"
         "  --bundle DIR          the velmora.ASC-CDL bundle to load\n"
         "\n"

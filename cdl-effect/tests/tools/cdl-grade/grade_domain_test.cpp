@@ -1,46 +1,10 @@
-// The numbers of a grade: the one parser of the command line and the ASC CDL files, and the ASC CDL's
-// domain.
-#include "grade_numbers.h"
+// The ASC CDL's domain, checked alike for the command line and ASC CDL files.
+#include "grade_domain.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora::cdlgrade {
 namespace {
-
-struct NumberCase {
-    const char* text;
-    bool valid;
-    double value;
-};
-
-class Number : public ::testing::TestWithParam<NumberCase> {};
-
-TEST_P(Number, IsAFiniteDecimalOrNothing) {
-    const auto v = parseNumber(GetParam().text);
-    ASSERT_EQ(v.has_value(), GetParam().valid) << GetParam().text;
-    if (v) {
-        EXPECT_DOUBLE_EQ(*v, GetParam().value);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, Number,
-                         ::testing::Values(NumberCase{"1", true, 1}, NumberCase{"-0.25", true, -0.25},
-                                           NumberCase{"+2.5e1", true, 25}, NumberCase{".5", true, 0.5},
-                                           NumberCase{"1e0", true, 1}, NumberCase{"", false, 0},
-                                           NumberCase{"abc", false, 0}, NumberCase{"1.2.3", false, 0},
-                                           NumberCase{"1,5", false, 0}, NumberCase{"0x10", false, 0},
-                                           NumberCase{"nan", false, 0}, NumberCase{"inf", false, 0},
-                                           NumberCase{"1e999", false, 0}, NumberCase{" 1", false, 0},
-                                           NumberCase{"2x", false, 0}, NumberCase{"++1", false, 0},
-                                           NumberCase{"+-1", false, 0}, NumberCase{"-", false, 0},
-                                           NumberCase{"+", false, 0}));
-
-TEST(Number, WrittenShortestAndReadBack) {
-    for (double v : {1.0 / 3, 0.1, -2.5e-7, 1e300}) {
-        EXPECT_EQ(parseNumber(formatNumber(v)), v);
-    }
-    EXPECT_EQ(formatNumber(1.2), "1.2");
-}
 
 GradeParams sop(std::array<double, 3> s, std::array<double, 3> o, std::array<double, 3> p, double sat) {
     return GradeParams{s, o, p, sat};

@@ -1,42 +1,13 @@
-// The numbers of a grade: how they are read and written as text, and which ones the ASC CDL allows.
-// One parser serves the command line and the ASC CDL files, so both accept the same numbers.
+// Which grades the ASC CDL allows, checked alike for the command line and ASC CDL files.
 #pragma once
 
 #include "grade_params.h"
+#include "number_text.h"
 
-#include <charconv>
 #include <cmath>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace velmora::cdlgrade {
-
-// A finite decimal number in plain notation ("1", "-0.25", "+2.5e1", ".5") and nothing else: no
-// blanks, hexadecimal, infinities or NaN, and nothing beyond the range of a double.
-inline std::optional<double> parseNumber(std::string_view text) {
-    const bool plus = !text.empty() && text.front() == '+'; // from_chars takes no '+'
-    if (plus) {
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '+' || (text.front() == '-' && (plus || text.size() == 1)) ||
-        text.find_first_not_of("0123456789+-.eE") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The shortest text that reads back to the same double.
-inline std::string formatNumber(double value) {
-    char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, end) : std::to_string(value);
-}
 
 // True when every value is in the ASC CDL's domain (slope and saturation 0 or more, power above 0)
 // and finite as a single-precision float, which is what the kernel computes in; otherwise false with
