@@ -16,7 +16,7 @@ struct ExitCode {
     const char* meaning;
 };
 
-// In the order the usage text lists them.
+// In the order the usage text lists them; the last three are the conventional 128 + signal number.
 inline constexpr ExitCode kExitCodes[] = {
     {kOk, "every image graded"},
     {kUsage, "the command line, the grade or its ASC CDL file"},
@@ -25,6 +25,10 @@ inline constexpr ExitCode kExitCodes[] = {
     {kReadFailed, "an input image cannot be read"},
     {kWriteFailed, "an output cannot be written"},
     {kRenderFailed, "the effect failed to grade an image"},
+    // Interrupted: the run's temporary files are removed and the earlier outputs stay as they were.
+    {129, "hung up (SIGHUP)"},
+    {130, "interrupted (SIGINT, Ctrl-C)"},
+    {143, "terminated (SIGTERM)"},
 };
 
 } // namespace velmora::cdlgrade

@@ -189,7 +189,7 @@ std::string usage() {
         "Exit codes (with several frames, that of the first failed frame in frame order):\n";
     for (const ExitCode& e : kExitCodes) {
         char line[128];
-        std::snprintf(line, sizeof line, "  %d  %s\n", e.code, e.meaning);
+        std::snprintf(line, sizeof line, "  %3d  %s\n", e.code, e.meaning);
         text += line;
     }
     return text;

@@ -404,7 +404,7 @@ class WholeOutputs(Scratch):
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
         for code in range(2, 8):
-            self.assertRegex(out, r"\n  %d  \w" % code)
+            self.assertRegex(out, r"\n +%d  \w" % code)
         self.assertIn("oiiotool reads each '#' as four", out)
 
     def test_output_problems_are_found_before_reading(self):

@@ -93,7 +93,7 @@ TEST(Options, InPlaceAndTheNeutralGrade) {
 TEST(Options, UsageListsEveryExitCodeAndThePatternRules) {
     const std::string text = velmora::cdlgrade::usage();
     for (const auto& e : velmora::cdlgrade::kExitCodes) {
-        EXPECT_NE(text.find("  " + std::to_string(e.code) + "  " + e.meaning + "\n"), std::string::npos) << e.code;
+        EXPECT_NE(text.find(" " + std::to_string(e.code) + "  " + e.meaning + "\n"), std::string::npos) << e.code;
     }
     for (const char* part : {"oiiotool reads each '#' as four", "--in-place", "at this index from 0",
                              "Missing\n  output folders are made"}) {
