@@ -189,8 +189,8 @@ void printSummary(const Options& options, const RunPlan& plan, const ProgressLin
                     progress.failed() ? (", " + std::to_string(progress.failed()) + " failed").c_str() : "");
     }
     for (const FramePlan::Gap& gap : plan.frames.gaps) {
-        std::printf("cdl-grade: %s: missing on disk, so not graded: %s %s\n", gap.pattern.c_str(),
-                    gap.missing.size() == 1 ? "frame" : "frames", frameList(gap.missing).c_str());
+        std::printf("cdl-grade: %s: %lld %s missing on disk, so not graded: %s\n", gap.pattern.c_str(), gap.count,
+                    gap.count == 1 ? "frame" : "frames", frameList(gap.missing).c_str());
     }
     for (const std::string& folder : plan.newFolders) {
         std::error_code ec;

@@ -150,22 +150,20 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
     return {found.begin(), found.end()};
 }
 
-std::string frameList(const std::vector<int>& frames) {
-    constexpr std::size_t kShown = 10; // runs named; the rest are counted
+std::string frameList(const std::vector<FrameSpan>& spans) {
+    constexpr std::size_t kShown = 10;
     std::string text;
-    std::size_t runs = 0, rest = 0;
-    for (std::size_t i = 0; i < frames.size();) {
-        std::size_t end = i + 1;
-        while (end < frames.size() && static_cast<long long>(frames[end]) == frames[end - 1] + 1LL) {
-            ++end;
+    long long rest = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const FrameSpan& s = spans[i];
+        if (i >= kShown) {
+            rest += s.count();
+            continue;
         }
-        if (runs++ < kShown) {
-            text += (text.empty() ? "" : ", ") + std::to_string(frames[i]) +
-                    (end - i > 1 ? "-" + std::to_string(frames[end - 1]) : std::string());
-        } else {
-            rest += end - i;
+        text += (text.empty() ? "" : ", ") + std::to_string(s.first);
+        if (s.last != s.first) {
+            text += "-" + std::to_string(s.last) + (s.step > 1 ? "x" + std::to_string(s.step) : std::string());
         }
-        i = end;
     }
     if (rest > 0) {
         text += " and " + std::to_string(rest) + " more";
@@ -177,18 +175,20 @@ namespace {
 
 // The frames missing between the first and the last, at the step the frames on disk share (every
 // second frame rendered is no gap).
-std::vector<int> missingFrames(const std::vector<int>& onDisk) {
+FramePlan::Gap missingFrames(const std::string& pattern, const std::vector<int>& onDisk) {
     long long step = 0;
     for (std::size_t i = 1; i < onDisk.size(); ++i) {
         step = std::gcd(step, static_cast<long long>(onDisk[i]) - onDisk[i - 1]);
     }
-    std::vector<int> missing;
+    FramePlan::Gap gap{pattern, {}, 0};
     for (std::size_t i = 1; i < onDisk.size() && step > 0; ++i) {
-        for (long long f = static_cast<long long>(onDisk[i - 1]) + step; f < onDisk[i]; f += step) {
-            missing.push_back(static_cast<int>(f));
+        if (static_cast<long long>(onDisk[i]) - onDisk[i - 1] > step) {
+            gap.missing.push_back({static_cast<int>(onDisk[i - 1] + step), static_cast<int>(onDisk[i] - step),
+                                   static_cast<int>(step)});
+            gap.count += gap.missing.back().count();
         }
     }
-    return missing;
+    return gap;
 }
 
 // A path that names the same place however it is written, resolving the links of its folder; the
@@ -259,13 +259,7 @@ bool planFrames(const std::vector<std::string>& inputs, const std::string& outpu
             *error = "the input " + input + " is a frame pattern: the output must be a folder or a frame pattern";
             return false;
         }
-        std::vector<int> numbers = range;
-        if (frames.empty()) {
-            numbers = framesOnDisk(*pattern);
-            if (std::vector<int> missing = missingFrames(numbers); !missing.empty()) {
-                plan->gaps.push_back({input, std::move(missing)});
-            }
-        }
+        const std::vector<int> numbers = frames.empty() ? framesOnDisk(*pattern) : range;
         if (numbers.empty()) {
             *error = "no frames of " + input + " found; name them with --frames";
             return false;
@@ -274,6 +268,11 @@ bool planFrames(const std::vector<std::string>& inputs, const std::string& outpu
             *error = "the inputs hold more than " + std::to_string(kMaxFrames) +
                      " frames, the most for one run; choose some with --frames";
             return false;
+        }
+        if (frames.empty()) {
+            if (FramePlan::Gap gap = missingFrames(input, numbers); gap.count > 0) {
+                plan->gaps.push_back(std::move(gap));
+            }
         }
         for (int frame : numbers) {
             const std::string in = framePath(*pattern, frame);

@@ -32,8 +32,16 @@ bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::str
 // The frames for which a file matching the pattern exists, ascending.
 std::vector<int> framesOnDisk(const FramePattern& pattern);
 
-// Frames as a short list of ranges: "1050-1051, 1060".
-std::string frameList(const std::vector<int>& frames);
+// Frames first, first + step, ... up to last.
+struct FrameSpan {
+    int first = 0;
+    int last = 0;
+    int step = 1;
+    long long count() const { return (static_cast<long long>(last) - first) / step + 1; }
+};
+
+// Spans as a short list: "1050-1051, 1060, 1070-1074x2"; past ten spans the rest are counted.
+std::string frameList(const std::vector<FrameSpan>& spans);
 
 struct FrameJob {
     std::string input;
@@ -43,10 +51,11 @@ struct FrameJob {
 struct FramePlan {
     std::vector<FrameJob> jobs;
     // An input pattern graded over the frames on disk that has gaps: the frames missing between its
-    // first and last, at the step of those on disk.
+    // first and last, at the step of those on disk, as spans (one for each gap, however wide).
     struct Gap {
         std::string pattern;
-        std::vector<int> missing;
+        std::vector<FrameSpan> missing;
+        long long count = 0; // frames missing
     };
     std::vector<Gap> gaps;
 };

@@ -246,7 +246,7 @@ class Sequences(Scratch):
         rc, out, err = run(self.p("in.####.exr"), self.p("out/"))
         self.assertEqual(rc, 0, err)
         self.assertIn("4 of 4 frames graded", out)
-        self.assertIn("cdl-grade: %s: missing on disk, so not graded: frame 1003\n" % self.p("in.####.exr"), out)
+        self.assertIn("cdl-grade: %s: 1 frame missing on disk, so not graded: 1003\n" % self.p("in.####.exr"), out)
 
     def test_missing_output_folders_are_made_and_named(self):
         self.make_sequence()

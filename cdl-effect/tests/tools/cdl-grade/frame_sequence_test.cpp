@@ -94,14 +94,14 @@ TEST(FrameRange, HoldsUpToTheRunsLimit) {
     EXPECT_EQ(error, "frame 1003 is listed twice in '1001-1005,1003'");
 }
 
-TEST(FrameList, NamesRunsAndCountsTheRest) {
-    EXPECT_EQ(frameList({1050, 1051, 1060}), "1050-1051, 1060");
-    EXPECT_EQ(frameList({7}), "7");
-    std::vector<int> many;
+TEST(FrameList, NamesSpansAndCountsTheRest) {
+    EXPECT_EQ(frameList({{1050, 1051, 1}, {1060, 1060, 1}, {1070, 1074, 2}}), "1050-1051, 1060, 1070-1074x2");
+    std::vector<FrameSpan> many;
     for (int f = 0; f < 24; f += 2) {
-        many.push_back(f);
+        many.push_back({f, f, 1});
     }
-    EXPECT_EQ(frameList(many), "0, 2, 4, 6, 8, 10, 12, 14, 16, 18 and 2 more");
+    many.push_back({100, 199, 1});
+    EXPECT_EQ(frameList(many), "0, 2, 4, 6, 8, 10, 12, 14, 16, 18 and 102 more");
 }
 
 class PlanTest : public ::testing::Test {
@@ -222,8 +222,18 @@ TEST_F(PlanTest, GapsOnDiskAreKeptAtTheSequencesStep) {
     EXPECT_EQ(plan.jobs.size(), 9u);
     ASSERT_EQ(plan.gaps.size(), 2u);
     EXPECT_EQ(plan.gaps[0].pattern, p("a.####.exr"));
-    EXPECT_EQ(plan.gaps[0].missing, (std::vector<int>{3, 4, 6}));
-    EXPECT_EQ(plan.gaps[1].missing, (std::vector<int>{14})); // every second frame: 14 is missing
+    EXPECT_EQ(plan.gaps[0].count, 3);
+    EXPECT_EQ(frameList(plan.gaps[0].missing), "3-4, 6");
+    EXPECT_EQ(plan.gaps[1].count, 1); // every second frame: 14 is missing
+    EXPECT_EQ(frameList(plan.gaps[1].missing), "14");
+    // A gap as wide as the frame numbers go is two spans, not billions of frames.
+    std::ofstream(dir_ / "d.0000000001.exr") << "x";
+    std::ofstream(dir_ / "d.0000000002.exr") << "x";
+    std::ofstream(dir_ / "d.2000000000.exr") << "x";
+    ASSERT_TRUE(planFrames({p("d.##########.exr")}, p("out"), "", &plan, &error)) << error;
+    ASSERT_EQ(plan.gaps.size(), 1u);
+    EXPECT_EQ(plan.gaps[0].count, 1999999997);
+    EXPECT_EQ(frameList(plan.gaps[0].missing), "3-1999999999");
     // Frames that are asked for are not gaps: those not on disk fail when they are read.
     ASSERT_TRUE(planFrames({p("a.####.exr")}, p("out"), "1-7", &plan, &error)) << error;
     EXPECT_TRUE(plan.gaps.empty());
