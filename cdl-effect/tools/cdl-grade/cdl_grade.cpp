@@ -146,15 +146,20 @@ struct RunPlan {
     std::vector<std::string> newFolders;
 };
 
-// Everything that can be told from the command line and the file system, checked before anything is
-// read or written: the frames, outputs that would replace inputs, folders that cannot be made, file
-// types that no writer knows. The missing output folders are made last (and removed again when a
-// check fails).
-int checkOutputs(const Options& options, RunPlan* plan) {
+// Which file is read and which is written for each frame.
+int planRun(const Options& options, RunPlan* plan) {
     std::string error;
     if (!planFrames(options.inputs, options.output, options.frames, &plan->frames, &error)) {
         return fail(kUsage, error);
     }
+    return kOk;
+}
+
+// What the file system can tell before anything is read or written: outputs that would replace
+// inputs, folders that cannot be made, file types that no writer knows. The missing output folders
+// are made last (and removed again when a check fails).
+int checkOutputs(const Options& options, RunPlan* plan) {
+    std::string error;
     const std::vector<FrameJob>& jobs = plan->frames.jobs;
     if (!options.inPlace && !checkOutputsAreNotInputs(jobs, &error)) {
         return fail(kUsage, error);
@@ -170,6 +175,15 @@ int checkOutputs(const Options& options, RunPlan* plan) {
             removeFolders(plan->newFolders);
             return fail(kWriteFailed, error);
         }
+    }
+    return kOk;
+}
+
+// The grade in use as a .cc file, when --save-cc asks for it.
+int saveGrade(const Options& options, const CdlCorrection& correction) {
+    std::string error;
+    if (!options.saveCc.empty() && !writeFileCompletely(options.saveCc, formatColorCorrection(correction), &error)) {
+        return fail(kWriteFailed, error);
     }
     return kOk;
 }
@@ -272,15 +286,16 @@ int run(const Options& options) {
     }
     RunPlan plan;
     if (!options.inputs.empty()) {
+        if (const int code = planRun(options, &plan)) {
+            return code;
+        }
         if (const int code = checkOutputs(options, &plan)) {
             return code;
         }
     }
-    if (!options.saveCc.empty()) {
-        if (std::string error; !writeFileCompletely(options.saveCc, formatColorCorrection(correction), &error)) {
-            removeFolders(plan.newFolders);
-            return fail(kWriteFailed, error);
-        }
+    if (const int code = saveGrade(options, correction)) {
+        removeFolders(plan.newFolders);
+        return code;
     }
     if (plan.frames.jobs.empty()) {
         return kOk;
