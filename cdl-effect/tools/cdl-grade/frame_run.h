@@ -4,6 +4,7 @@
 // fixed number of slots bounds the memory, whatever the size and length of the run.
 #pragma once
 
+#include "exit_codes.h"
 #include "frame_sequence.h"
 #include "image_file.h"
 #include "progress_line.h"
@@ -19,11 +20,6 @@
 #include <vector>
 
 namespace velmora::cdlgrade {
-
-// Exit codes of a frame's failure.
-inline constexpr int kReadFailed = 5;
-inline constexpr int kWriteFailed = 6;
-inline constexpr int kRenderFailed = 7;
 
 // Grades width x height pixels of a depth from the first memory into the second; false with a reason.
 using GradeStep = std::function<bool(void* source, void* output, int width, int height, SampleDepth depth,
