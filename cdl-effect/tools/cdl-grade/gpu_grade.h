@@ -4,7 +4,8 @@
 #pragma once
 
 #include "grader.h"
-#include "image_file.h"
+#include "frame_limits.h"
+#include "pixel_memory.h"
 
 #include <memory>
 #include <string>
