@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
         ClImage source(context, pixels);
         ClImage output(context, PixelBuffer(PixelDepth::Float, width, height));
         Effect& fx = grader->instance();
-        fx.clip("Source")->image = {source.mem(), {0, 0, width, height}, kOfxBitDepthFloat, true};
-        fx.clip("Output")->image = {output.mem(), {0, 0, width, height}, kOfxBitDepthFloat, true};
-        grader->host().recordCalls = false; // a production host keeps no call record
+        fx.clip("Source")->image = {source.mem(), {0, 0, width, height}, kOfxBitDepthFloat};
+        fx.clip("Output")->image = {output.mem(), {0, 0, width, height}, kOfxBitDepthFloat};
         RenderRequest request;
         request.window = {0, 0, width, height};
         request.queue = context.queue();
@@ -132,7 +131,7 @@ int main(int argc, char** argv) {
         }
 
         // Host side of one render action on a cache hit: no compile, no wait.
-        const int compilesBefore = grader->host().compileCount;
+        const int buildsBefore = grader->programsBuilt();
         std::vector<double> actionTimes;
         for (int i = 0; i < runs; ++i) {
             const auto t = Clock::now();
@@ -150,7 +149,7 @@ int main(int argc, char** argv) {
             clFinish(context.queue());
         }
         std::printf("  render action on a cache hit (host)  %8.1f us, compiles during it: %d\n", actionUs,
-                    grader->host().compileCount - compilesBefore);
+                    grader->programsBuilt() - buildsBefore);
         std::printf("  of which OpenCL's enqueue, as for the copy kernel alone: %.1f us\n",
                     median(enqueueTimes) * 1000.0);
         std::printf("  goal kernel <= 4 x copy: %s\n", withinGoal ? "met" : "NOT met");

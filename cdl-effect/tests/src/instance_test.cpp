@@ -16,6 +16,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using velmora::cdl::kParams;
 using velmora::cdltest::argValue;
+using velmora::cdltest::Call;
 using velmora::cdltest::ClCall;
 using velmora::cdltest::effectClCalls;
 using velmora::cdltest::effectClFunctions;
@@ -23,6 +24,8 @@ using velmora::cdltest::EffectFrom;
 using velmora::cdltest::failingKernelArg;
 using velmora::cdltest::LoadedEffect;
 using velmora::cdltest::refusedCall;
+using velmora::cdltest::TestHost;
+using velmora::cdltest::TestHostConfig;
 
 namespace {
 
@@ -45,7 +48,7 @@ class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
 
-    void start(HostConfig config) {
+    void start(TestHostConfig config) {
         device_ = velmora::cdltest::openClDevice();
         if (!device_) {
             GTEST_SKIP() << "no OpenCL device";
@@ -72,7 +75,7 @@ protected:
         fx_.reset();
     }
 
-    Host& host() { return fx_->host; }
+    TestHost& host() { return fx_->host; }
 
     void useContext(const ClContext& context) {
         PixelBuffer pixels(PixelDepth::Float, 64, 32);
@@ -83,8 +86,8 @@ protected:
     }
 
     void attachImages(Effect& instance) {
-        instance.clip("Source")->image = {source_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat, true};
-        instance.clip("Output")->image = {output_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat, true};
+        instance.clip("Source")->image = {source_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat};
+        instance.clip("Output")->image = {output_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat};
     }
 
     RenderRequest request(bool passContext = false) const {
@@ -208,8 +211,8 @@ TEST_F(InstanceTest, SetsTheFourteenArgumentsAndEnqueuesTheWindowSize) {
     PixelBuffer pixels(PixelDepth::Float, 320, 240);
     source_ = std::make_unique<ClImage>(*contextA_, pixels);
     output_ = std::make_unique<ClImage>(*contextA_, pixels);
-    instance_->clip("Source")->image = {source_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat, true};
-    instance_->clip("Output")->image = {output_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat, true};
+    instance_->clip("Source")->image = {source_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat};
+    instance_->clip("Output")->image = {output_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat};
     const double values[10] = {250.0, 0.1, 1.0, -0.5, 0.0, 10.0, 2.2, 1.0, 0.0, 3.0};
     for (std::size_t n = 0; n < 10; ++n) {
         instance_->params.find(kParams[n].name)->keys = {{0.0, values[n]}};
@@ -352,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, RepeatedFailure,
 TEST_F(InstanceTest, FailedBuildWithoutMessageSuiteIsQuiet) {
     fx_->runner->destroyInstance(*instance_);
     instance_ = nullptr;
-    start(HostConfig{{"OfxMessageSuite"}, {}, false});
+    start(TestHostConfig{{"OfxMessageSuite"}, {}, false});
     host().buildOptions = "-Dsaturation=+";
     EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
@@ -373,11 +376,15 @@ TEST_P(MissingImageTest, EnqueuesNothingAndReleasesWhatItFetched) {
     if (!m.sourceImage) {
         source.image = nullptr;
     }
-    source.withOpenCLImage = m.sourceClImage;
+    if (!m.sourceClImage) {
+        host().withheldImageProperties.insert({"Source", kOfxImageEffectPropOpenCLImage});
+    }
     if (!m.outputImage) {
         output.image = nullptr;
     }
-    output.withOpenCLImage = m.outputClImage;
+    if (!m.outputClImage) {
+        host().withheldImageProperties.insert({"Output", kOfxImageEffectPropOpenCLImage});
+    }
     EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     EXPECT_EQ(host().outstandingImages(), 0u);
@@ -477,9 +484,9 @@ TEST_P(UnbindableImages, FailTheRenderBeforeTheEnqueue) {
     ASSERT_NE(buffer, nullptr);
     const ClImage output(*current_, PixelBuffer(PixelDepth::Float, u.outputWidth, u.outputHeight));
     instance_->clip("Source")->image = {u.sourceIsBuffer ? buffer : source_->mem(), u.sourceBounds,
-                                        kOfxBitDepthFloat, true};
+                                        kOfxBitDepthFloat};
     instance_->clip("Output")->image = {u.outputIsBuffer ? buffer : output.mem(), u.outputBounds,
-                                        kOfxBitDepthFloat, true};
+                                        kOfxBitDepthFloat};
     RenderRequest r = request();
     r.window = u.window;
     EXPECT_EQ(render(r), kOfxStatFailed);

@@ -115,8 +115,8 @@ TEST(OutOfMemory, RenderReportsErrMemoryFetchesNothingAndBuildsNextTime) {
     PixelBuffer pixels(PixelDepth::Float, 8, 8);
     ClImage source(context, pixels);
     ClImage output(context, pixels);
-    instance->clip("Source")->image = {source.mem(), {0, 0, 8, 8}, kOfxBitDepthFloat, true};
-    instance->clip("Output")->image = {output.mem(), {0, 0, 8, 8}, kOfxBitDepthFloat, true};
+    instance->clip("Source")->image = {source.mem(), {0, 0, 8, 8}, kOfxBitDepthFloat};
+    instance->clip("Output")->image = {output.mem(), {0, 0, 8, 8}, kOfxBitDepthFloat};
     PropertySet inArgs(fx.host, "render inArgs");
     inArgs.setDouble(kOfxPropTime, 0.0);
     inArgs.set(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});

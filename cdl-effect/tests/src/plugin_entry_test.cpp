@@ -11,7 +11,10 @@ using namespace velmora::ofxhost;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using velmora::cdltest::Call;
+using velmora::cdltest::describeValue;
 using velmora::cdltest::LoadedEffect;
+using velmora::cdltest::TestHostConfig;
 
 namespace {
 
@@ -110,7 +113,7 @@ TEST(Describe, FetchesTheSixSuitesInVersionOneOnEveryCall) {
 // OpenCL images (the effect's only way to render), whatever the reason.
 struct FailingHost {
     const char* name;
-    HostConfig config;
+    TestHostConfig config;
     // The host's "OfxImageEffectPropOpenCLSupported": null removes it.
     const char* openclSupported;
 };
@@ -211,14 +214,14 @@ TEST(Describe, SetsTheDescriptorPropertiesInOrder) {
 }
 
 TEST(Describe, WithoutMessageSuiteStillDescribesFully) {
-    LoadedEffect fx(HostConfig{{"OfxMessageSuite"}, {}});
+    LoadedEffect fx(TestHostConfig{{"OfxMessageSuite"}, {}});
     fx.runner->setHost();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
     EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls);
 }
 
 TEST(Describe, HostRefusingNonStandardPropertiesStillGetsTheRest) {
-    LoadedEffect fx(HostConfig{{}, {"OfxQuillrunImageEffectHidden"}});
+    LoadedEffect fx(TestHostConfig{{}, {"OfxQuillrunImageEffectHidden"}});
     fx.runner->setHost();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
     EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls) << "every property is still set";

@@ -2,52 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace velmora::ofxhost {
 
-const char* ofxDepthName(PixelDepth depth) {
-    switch (depth) {
-    case PixelDepth::Byte:
-        return "OfxBitDepthByte";
-    case PixelDepth::Short:
-        return "OfxBitDepthShort";
-    case PixelDepth::Half:
-        return "OfxBitDepthHalf";
-    case PixelDepth::Float:
-        break;
-    }
-    return "OfxBitDepthFloat";
-}
-
-std::size_t bytesPerChannel(PixelDepth depth) {
-    switch (depth) {
-    case PixelDepth::Byte:
-        return 1;
-    case PixelDepth::Short:
-    case PixelDepth::Half:
-        return 2;
-    case PixelDepth::Float:
-        break;
-    }
-    return 4;
-}
-
 namespace {
-
-cl_channel_type channelType(PixelDepth depth) {
-    switch (depth) {
-    case PixelDepth::Byte:
-        return CL_UNORM_INT8;
-    case PixelDepth::Short:
-        return CL_UNORM_INT16;
-    case PixelDepth::Half:
-        return CL_HALF_FLOAT;
-    case PixelDepth::Float:
-        break;
-    }
-    return CL_FLOAT;
-}
 
 // Normalised integer conversion as OpenCL writes it: NaN to 0, saturate, round to nearest even.
 template <typename T> T toUnorm(float value, float scale) {
@@ -211,17 +171,26 @@ ClContext::~ClContext() {
 }
 
 ClImage::ClImage(const ClContext& context, const PixelBuffer& pixels)
-    : depth_(pixels.depth), width_(pixels.width), height_(pixels.height) {
-    const cl_image_format format{CL_RGBA, channelType(depth_)};
+    : ClImage(context.context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+              const_cast<unsigned char*>(pixels.bytes.data()), pixels.width, pixels.height, pixels.depth) {}
+
+ClImage::ClImage(const ClContext& context, cl_mem_flags access, void* memory, int width, int height,
+                 PixelDepth depth)
+    : ClImage(context.context(), access | CL_MEM_USE_HOST_PTR, memory, width, height, depth) {}
+
+ClImage::ClImage(cl_context context, cl_mem_flags flags, void* memory, int width, int height, PixelDepth depth)
+    : depth_(depth), width_(width), height_(height) {
+    const cl_image_format format{CL_RGBA, clChannelType(depth_)};
     cl_image_desc desc{};
     desc.image_type = CL_MEM_OBJECT_IMAGE2D;
     desc.image_width = static_cast<std::size_t>(width_);
     desc.image_height = static_cast<std::size_t>(height_);
+    desc.image_row_pitch = static_cast<std::size_t>(width_) * 4 * bytesPerChannel(depth_);
     cl_int error = CL_SUCCESS;
-    mem_ = clCreateImage(context.context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, &format, &desc,
-                         const_cast<unsigned char*>(pixels.bytes.data()), &error);
+    mem_ = clCreateImage(context, flags, &format, &desc, memory, &error);
     if (!mem_) {
-        throw std::runtime_error("clCreateImage failed with " + std::to_string(error));
+        throw std::runtime_error("OpenCL refused a " + std::to_string(width_) + " x " + std::to_string(height_) +
+                                 " image (error " + std::to_string(error) + ")");
     }
 }
 

@@ -1,10 +1,13 @@
-// The test host's own contract, on which the effect tests rely: typed, indexed properties, refusals,
-// parameter animation, the call record, and calls reaching the host that owns their handle.
-#include "host.h"
+// The test host's contract, on which the effect tests rely: refusals, missing suites, the call record,
+// and calls reaching the test host that owns their handle.
+#include "test_host.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmora::ofxhost;
+using velmora::cdltest::Call;
+using velmora::cdltest::TestHost;
+using velmora::cdltest::TestHostConfig;
 
 namespace {
 
@@ -13,31 +16,8 @@ const OfxPropertySuiteV1& propertySuite(Host& host) {
         host.ofxHost()->fetchSuite(host.ofxHost()->host, "OfxPropertySuite", 1));
 }
 
-TEST(HostProperties, AreTypedAndIndexed) {
-    Host host;
-    const OfxPropertySuiteV1& p = propertySuite(host);
-    PropertySet set(host, "set");
-    EXPECT_EQ(p.propSetString(set.handle(), "S", 1, "b"), kOfxStatOK);
-    EXPECT_EQ(set.dimension("S"), 2);
-    EXPECT_EQ(p.propSetInt(set.handle(), "S", 0, 3), kOfxStatErrValue);
-    int i = 7;
-    EXPECT_EQ(p.propGetInt(set.handle(), "S", 0, &i), kOfxStatErrValue);
-    char* s = nullptr;
-    EXPECT_EQ(p.propGetString(set.handle(), "S", 1, &s), kOfxStatOK);
-    EXPECT_STREQ(s, "b");
-    EXPECT_EQ(p.propGetString(set.handle(), "S", 2, &s), kOfxStatErrBadIndex);
-    EXPECT_EQ(p.propGetInt(set.handle(), "Missing", 0, &i), kOfxStatErrUnknown);
-    EXPECT_EQ(i, 7) << "a refused read leaves the value alone";
-    const int window[4] = {1, 2, 3, 4};
-    EXPECT_EQ(p.propSetIntN(set.handle(), "W", 4, window), kOfxStatOK);
-    int back[4] = {};
-    EXPECT_EQ(p.propGetIntN(set.handle(), "W", 4, back), kOfxStatOK);
-    EXPECT_EQ(back[3], 4);
-    EXPECT_EQ(p.propGetIntN(set.handle(), "W", 5, back), kOfxStatErrBadIndex);
-}
-
-TEST(HostProperties, RefusedOnesAreUnknownBothWays) {
-    Host host(HostConfig{{}, {"X"}});
+TEST(TestHostProperties, RefusedOnesAreUnknownBothWays) {
+    TestHost host(TestHostConfig{{}, {"X"}});
     const OfxPropertySuiteV1& p = propertySuite(host);
     PropertySet set(host, "set");
     set.setInt("X", 5);
@@ -50,32 +30,22 @@ TEST(HostProperties, RefusedOnesAreUnknownBothWays) {
     EXPECT_EQ(host.calls[0], (Call{"propSetInt", "set", "X", 0, 1}));
 }
 
-TEST(HostSuites, MissingOnesAndOtherVersionsAreNull) {
-    Host host(HostConfig{{"OfxMessageSuite"}, {}});
+TEST(TestHostSuites, MissingOnesAndOtherVersionsAreNull) {
+    TestHost host(TestHostConfig{{"OfxMessageSuite"}, {}});
     const OfxHost& h = *host.ofxHost();
     EXPECT_EQ(h.fetchSuite(h.host, "OfxMessageSuite", 1), nullptr);
     EXPECT_EQ(h.fetchSuite(h.host, "OfxPropertySuite", 2), nullptr);
     EXPECT_EQ(h.fetchSuite(h.host, "NoSuchSuite", 1), nullptr);
     EXPECT_NE(h.fetchSuite(h.host, "OfxOpenCLProgramSuite", 1), nullptr);
-}
-
-TEST(HostParams, InterpolateBetweenKeysAndHoldOutside) {
-    Host host;
-    Param p(host, kOfxParamTypeDouble, "p");
-    p.props.setDouble(kOfxParamPropDefault, 0.5);
-    EXPECT_EQ(p.valueAt(3.0), 0.5);
-    p.keys = {{0.0, 1.0}, {10.0, 2.0}};
-    EXPECT_EQ(p.valueAt(-1.0), 1.0);
-    EXPECT_EQ(p.valueAt(5.0), 1.5);
-    EXPECT_EQ(p.valueAt(10.0), 2.0);
-    EXPECT_EQ(p.valueAt(11.0), 2.0);
+    EXPECT_EQ(host.fetchedSuites, (std::vector<std::string>{"OfxMessageSuite", "OfxPropertySuite", "NoSuchSuite",
+                                                            "OfxOpenCLProgramSuite"}));
 }
 
 // Two live hosts: each call reaches the host of the handle it carries, whichever host was made last;
 // a call without a handle reaches the host whose action is running.
-TEST(HostRouting, CallsReachTheHostOfTheirHandle) {
-    Host a;
-    Host b;
+TEST(TestHostRouting, CallsReachTheHostOfTheirHandle) {
+    TestHost a;
+    TestHost b;
     Effect instance(a, "instance");
     Clip& clip = instance.addClip(a, "Source");
     int pixels = 0;
@@ -102,6 +72,27 @@ TEST(HostRouting, CallsReachTheHostOfTheirHandle) {
               (std::vector<Call>{{"clipReleaseImage", "image Source #1", "", 0, {}}}));
     EXPECT_TRUE(b.calls.empty());
     EXPECT_TRUE(b.messages.empty());
+}
+
+// Images of a clip can be handed out without chosen properties, as hosts with CPU images or without
+// bounds do; other clips keep theirs.
+TEST(TestHostImages, WithheldPropertiesAreMissingFromThatClipsImages) {
+    TestHost host;
+    Effect instance(host, "instance");
+    int pixels = 0;
+    for (const char* name : {"Source", "Output"}) {
+        instance.addClip(host, name).image.image = reinterpret_cast<cl_mem>(&pixels);
+    }
+    host.withheldImageProperties = {{"Source", kOfxImagePropBounds}};
+    const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite("OfxImageEffectSuite", 1));
+    OfxPropertySetHandle source = nullptr, output = nullptr;
+    ASSERT_EQ(effects.clipGetImage(instance.clip("Source")->handle(), 0.0, nullptr, &source), kOfxStatOK);
+    ASSERT_EQ(effects.clipGetImage(instance.clip("Output")->handle(), 0.0, nullptr, &output), kOfxStatOK);
+    EXPECT_FALSE(PropertySet::from(source)->has(kOfxImagePropBounds));
+    EXPECT_TRUE(PropertySet::from(source)->has(kOfxImageEffectPropOpenCLImage));
+    EXPECT_TRUE(PropertySet::from(output)->has(kOfxImagePropBounds));
+    effects.clipReleaseImage(source);
+    effects.clipReleaseImage(output);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The host's side of OpenCL: a device, a context with an in-order queue, and RGBA images of the four
-// pixel depths OpenFX names, with host-memory pixel buffers and OpenCL's own conversion rules.
+// pixel depths OpenFX names, with host-memory pixel buffers and OpenCL's own conversion rules. Each
+// OpenCL object has one owner here that releases it.
 #pragma once
+
+#include "pixel_depth.h"
 
 #include <CL/cl.h>
 
@@ -10,11 +13,6 @@
 #include <vector>
 
 namespace velmora::ofxhost {
-
-enum class PixelDepth { Byte, Short, Half, Float };
-
-const char* ofxDepthName(PixelDepth depth);
-std::size_t bytesPerChannel(PixelDepth depth);
 
 // RGBA pixels in host memory, rows packed, four channels of the depth's size.
 struct PixelBuffer {
@@ -65,6 +63,10 @@ class ClImage {
 public:
     // An RGBA image of the buffer's depth and size, filled with its pixels.
     ClImage(const ClContext& context, const PixelBuffer& pixels);
+    // An RGBA image whose storage is the caller's memory (rows packed), which must outlive it: the
+    // device reads and writes it in place where it can, and the memory holds the result once mapped.
+    // `access` is CL_MEM_READ_ONLY, CL_MEM_WRITE_ONLY or CL_MEM_READ_WRITE.
+    ClImage(const ClContext& context, cl_mem_flags access, void* memory, int width, int height, PixelDepth depth);
     ~ClImage();
     ClImage(const ClImage&) = delete;
     ClImage& operator=(const ClImage&) = delete;
@@ -74,6 +76,8 @@ public:
     PixelBuffer read(cl_command_queue queue) const;
 
 private:
+    ClImage(cl_context context, cl_mem_flags flags, void* memory, int width, int height, PixelDepth depth);
+
     cl_mem mem_ = nullptr;
     PixelDepth depth_;
     int width_;

@@ -1,0 +1,113 @@
+// The OpenFX host's own contract: typed, indexed properties, the suites it offers, parameter
+// animation, and calls reaching the host that owns their handle, whose observer hears the messages.
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace velmora::ofxhost;
+
+namespace {
+
+const OfxPropertySuiteV1& propertySuite(Host& host) {
+    return *static_cast<const OfxPropertySuiteV1*>(
+        host.ofxHost()->fetchSuite(host.ofxHost()->host, "OfxPropertySuite", 1));
+}
+
+TEST(HostProperties, AreTypedAndIndexed) {
+    Host host;
+    const OfxPropertySuiteV1& p = propertySuite(host);
+    PropertySet set(host, "set");
+    EXPECT_EQ(p.propSetString(set.handle(), "S", 1, "b"), kOfxStatOK);
+    EXPECT_EQ(set.dimension("S"), 2);
+    EXPECT_EQ(p.propSetInt(set.handle(), "S", 0, 3), kOfxStatErrValue);
+    int i = 7;
+    EXPECT_EQ(p.propGetInt(set.handle(), "S", 0, &i), kOfxStatErrValue);
+    char* s = nullptr;
+    EXPECT_EQ(p.propGetString(set.handle(), "S", 1, &s), kOfxStatOK);
+    EXPECT_STREQ(s, "b");
+    EXPECT_EQ(p.propGetString(set.handle(), "S", 2, &s), kOfxStatErrBadIndex);
+    EXPECT_EQ(p.propGetInt(set.handle(), "Missing", 0, &i), kOfxStatErrUnknown);
+    EXPECT_EQ(i, 7) << "a refused read leaves the value alone";
+    const int window[4] = {1, 2, 3, 4};
+    EXPECT_EQ(p.propSetIntN(set.handle(), "W", 4, window), kOfxStatOK);
+    int back[4] = {};
+    EXPECT_EQ(p.propGetIntN(set.handle(), "W", 4, back), kOfxStatOK);
+    EXPECT_EQ(back[3], 4);
+    EXPECT_EQ(p.propGetIntN(set.handle(), "W", 5, back), kOfxStatErrBadIndex);
+}
+
+TEST(HostSuites, OnlyVersionOneOfTheOfferedOnes) {
+    Host host;
+    const OfxHost& h = *host.ofxHost();
+    for (const char* name : {"OfxImageEffectSuite", "OfxPropertySuite", "OfxParameterSuite", "OfxMemorySuite",
+                             "OfxMultiThreadSuite", "OfxMessageSuite", "OfxOpenCLProgramSuite"}) {
+        EXPECT_NE(h.fetchSuite(h.host, name, 1), nullptr) << name;
+    }
+    EXPECT_EQ(h.fetchSuite(h.host, "OfxPropertySuite", 2), nullptr);
+    EXPECT_EQ(h.fetchSuite(h.host, "NoSuchSuite", 1), nullptr);
+    EXPECT_EQ(h.fetchSuite(nullptr, "OfxPropertySuite", 1), nullptr);
+}
+
+TEST(HostParams, InterpolateBetweenKeysAndHoldOutside) {
+    Host host;
+    Param p(host, kOfxParamTypeDouble, "p");
+    p.props.setDouble(kOfxParamPropDefault, 0.5);
+    EXPECT_EQ(p.valueAt(3.0), 0.5);
+    p.keys = {{0.0, 1.0}, {10.0, 2.0}};
+    EXPECT_EQ(p.valueAt(-1.0), 1.0);
+    EXPECT_EQ(p.valueAt(5.0), 1.5);
+    EXPECT_EQ(p.valueAt(10.0), 2.0);
+    EXPECT_EQ(p.valueAt(11.0), 2.0);
+}
+
+struct Heard : HostObserver {
+    void message(const Message& m) override { messages.push_back(m); }
+    void programCompiled(OfxStatus status) override { compiles.push_back(status); }
+    std::vector<Message> messages;
+    std::vector<OfxStatus> compiles;
+};
+
+// Two live hosts: each call reaches the host of the handle it carries, whichever host was made last;
+// a call without a handle reaches the host whose action is running.
+TEST(HostRouting, CallsReachTheHostOfTheirHandleAndItsObserver) {
+    Host a;
+    Host b;
+    Heard heardA, heardB;
+    a.setObserver(&heardA);
+    b.setObserver(&heardB);
+    Effect instance(a, "instance");
+    Clip& clip = instance.addClip(a, "Source");
+    int pixels = 0;
+    clip.image.image = reinterpret_cast<cl_mem>(&pixels); // never dereferenced by the host
+    const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(b.fetchSuite("OfxImageEffectSuite", 1));
+    const auto& messages = *static_cast<const OfxMessageSuiteV1*>(b.fetchSuite("OfxMessageSuite", 1));
+    const auto& programs = *static_cast<const OfxOpenCLProgramSuiteV1*>(b.fetchSuite("OfxOpenCLProgramSuite", 1));
+
+    OfxPropertySetHandle image = nullptr;
+    ASSERT_EQ(effects.clipGetImage(clip.handle(), 1.0, nullptr, &image), kOfxStatOK);
+    EXPECT_EQ(a.outstandingImages(), 1u);
+    EXPECT_EQ(b.outstandingImages(), 0u);
+    EXPECT_EQ(effects.clipReleaseImage(image), kOfxStatOK);
+    EXPECT_EQ(a.outstandingImages(), 0u);
+    EXPECT_EQ(messages.message(instance.handle(), kOfxMessageError, "id", "%s %d", "x", 1), kOfxStatOK);
+    ASSERT_EQ(heardA.messages.size(), 1u);
+    EXPECT_EQ(heardA.messages[0].type, kOfxMessageError);
+    EXPECT_EQ(heardA.messages[0].id, "id");
+    EXPECT_EQ(heardA.messages[0].text, "x 1");
+    {
+        const Host::ActionScope inAction(a);
+        EXPECT_EQ(messages.message(nullptr, kOfxMessageLog, nullptr, "y"), kOfxStatOK);
+        cl_program program = nullptr;
+        EXPECT_EQ(programs.compileProgram("kernel void k() {}", 0, &program), kOfxStatFailed)
+            << "no render queue, so no context to build for";
+        EXPECT_EQ(program, nullptr);
+    }
+    EXPECT_EQ(heardA.messages.size(), 2u);
+    EXPECT_EQ(heardA.compiles, std::vector<OfxStatus>{kOfxStatFailed});
+    EXPECT_TRUE(heardB.messages.empty());
+    EXPECT_TRUE(heardB.compiles.empty());
+}
+
+} // namespace
