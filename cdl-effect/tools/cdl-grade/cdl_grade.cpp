@@ -35,19 +35,6 @@ int fail(int code, const std::string& message) {
     return code;
 }
 
-std::optional<SampleDepth> sampleDepth(std::optional<velmora::ofxhost::PixelDepth> depth) {
-    if (!depth) {
-        return std::nullopt;
-    }
-    switch (*depth) {
-    case velmora::ofxhost::PixelDepth::Byte: return SampleDepth::Byte;
-    case velmora::ofxhost::PixelDepth::Short: return SampleDepth::Short;
-    case velmora::ofxhost::PixelDepth::Half: return SampleDepth::Half;
-    case velmora::ofxhost::PixelDepth::Float: return SampleDepth::Float;
-    }
-    return std::nullopt;
-}
-
 int run(const Options& options) {
     std::string error;
     if (!options.chart.empty()) {
@@ -99,7 +86,7 @@ int run(const Options& options) {
     ProgressLine progress(stderr, jobs.size() > 1 && progressWanted(stderr, options.quiet),
                           static_cast<int>(jobs.size()));
     FrameRunConfig config;
-    config.depth = sampleDepth(options.depth);
+    config.depth = options.depth;
     config.failFast = options.failFast;
     if (jobs.size() > 1) {
         // Frames are written three at a time, which keeps the compression threads busy.
@@ -126,7 +113,7 @@ int run(const Options& options) {
     }
     const double startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    const int code = frames.grade([&](void* source, void* output, int width, int height, SampleDepth depth,
+    const int code = frames.grade([&](void* source, void* output, int width, int height, PixelDepth depth,
                                       std::string* why) { return gpu->grade(source, output, width, height, depth, why); });
     progress.finish();
     const double seconds = progress.elapsedSeconds();

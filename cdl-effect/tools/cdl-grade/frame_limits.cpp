@@ -38,7 +38,7 @@ std::uint64_t availableMemory() {
     return bytes;
 }
 
-bool checkFrame(const OIIO::ImageSpec& header, SampleDepth depth, const FrameLimits& limits, std::string* error,
+bool checkFrame(const OIIO::ImageSpec& header, PixelDepth depth, const FrameLimits& limits, std::string* error,
                 int bandRows, int colourSets, std::size_t carriedBytes) {
     const std::string size = std::to_string(header.width) + " x " + std::to_string(header.height);
     if (header.deep) {
@@ -62,7 +62,7 @@ bool checkFrame(const OIIO::ImageSpec& header, SampleDepth depth, const FrameLim
         return false;
     }
     const long double pixels = static_cast<long double>(header.width) * rows;
-    const long double rgba = pixels * sets * 4 * sampleBytes(depth);
+    const long double rgba = pixels * sets * 4 * ofxhost::bytesPerChannel(depth);
     const long double carried = pixels * carriedBytes;
     if (limits.maxAllocation > 0 && rgba > limits.maxAllocation) {
         *error = "the image (" + size + ") needs " + mib(rgba) + " for one OpenCL image, more than the device's " +

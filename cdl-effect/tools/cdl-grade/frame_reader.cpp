@@ -29,14 +29,14 @@ std::string partName(const OIIO::ImageSpec& header, int subimage) {
 } // namespace
 
 std::size_t FrameImage::rgbaBytes(int rows) const {
-    return static_cast<std::size_t>(header.width) * rows * 4 * sampleBytes(depth) * colourSets();
+    return static_cast<std::size_t>(header.width) * rows * 4 * ofxhost::bytesPerChannel(depth) * colourSets();
 }
 
 std::size_t FrameImage::carriedBytes(int rows) const {
     return carries() ? static_cast<std::size_t>(header.width) * rows * carried.pixelBytes : 0;
 }
 
-bool openFrame(const std::string& input, const std::string& output, std::optional<SampleDepth> requested,
+bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
                InputFrame* frame, std::string* error, const FrameLimits& limits) {
     frame->path = input;
     frame->images.clear();
@@ -123,7 +123,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             // Colour gathered from other channels is handled as float; the direct layout keeps the
             // file's depth where that loses nothing.
             image.depth = image.channels.direct ? workingDepth(image.header.format, image.out.format)
-                                                : SampleDepth::Float;
+                                                : PixelDepth::Float;
             if (image.carries()) {
                 const bool native = image.out.format == image.header.format &&
                                     image.out.channelformats == image.header.channelformats;
@@ -153,7 +153,7 @@ bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, vo
     const bool direct = !image.carries();
     void* data = direct ? rgba : carried;
     const OIIO::TypeDesc format = direct ? sampleType(image.depth) : image.carried.format;
-    const OIIO::stride_t xstride = direct ? static_cast<OIIO::stride_t>(4 * sampleBytes(image.depth))
+    const OIIO::stride_t xstride = direct ? static_cast<OIIO::stride_t>(4 * ofxhost::bytesPerChannel(image.depth))
                                           : static_cast<OIIO::stride_t>(image.carried.pixelBytes);
     const int y = h.y + first;
     // Without alpha the fourth channel of the direct layout stays as it is: the kernel copies it and it

@@ -26,7 +26,7 @@ struct FrameImage {
     OIIO::ImageSpec header; // the input's
     OIIO::ImageSpec out;    // the output's
     ChannelMap channels;
-    SampleDepth depth = SampleDepth::Float;
+    PixelDepth depth = PixelDepth::Float;
     PixelLayout carried; // empty for direct images, which carry nothing
     int rowUnit = 1;     // bands are whole multiples of this (tile rows), except the last
 
@@ -50,7 +50,7 @@ struct InputFrame {
 // OpenEXR file's headers are checked (see readExrHeaders, against `limits.memoryBytes` when known)
 // before the library opens it; RIP-mapped and deep images are refused, and so is a file whose parts
 // or levels the output's file type cannot hold.
-bool openFrame(const std::string& input, const std::string& output, std::optional<SampleDepth> requested,
+bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
                InputFrame* frame, std::string* error, const FrameLimits& limits = {});
 
 // Rows per band for about `bytes` of colour in the working layout: a multiple of 64 (whole

@@ -31,11 +31,11 @@ inline constexpr int kWriteFailed = 6;
 inline constexpr int kRenderFailed = 7;
 
 // Grades width x height pixels of a depth from the first memory into the second; false with a reason.
-using GradeStep = std::function<bool(void* source, void* output, int width, int height, SampleDepth depth,
+using GradeStep = std::function<bool(void* source, void* output, int width, int height, PixelDepth depth,
                                      std::string* error)>;
 
 struct FrameRunConfig {
-    std::optional<SampleDepth> depth; // the output's pixel format, when asked for
+    std::optional<PixelDepth> depth; // the output's pixel format, when asked for
     bool failFast = false; // no frame is read after a failure; those already read are finished
     // Bands in flight: being read, graded, written.
     int slots = 4;

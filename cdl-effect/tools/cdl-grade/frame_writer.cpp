@@ -100,7 +100,7 @@ bool FrameWriter::writeBand(const InputFrame& frame, int index, int first, int c
     const OIIO::ImageSpec& h = image.header;
     const void* data = graded;
     OIIO::TypeDesc format = sampleType(image.depth);
-    OIIO::stride_t xstride = static_cast<OIIO::stride_t>(4 * sampleBytes(image.depth));
+    OIIO::stride_t xstride = static_cast<OIIO::stride_t>(4 * ofxhost::bytesPerChannel(image.depth));
     if (image.carries()) {
         scatterColour(image.channels, image.carried, static_cast<const float*>(graded),
                       static_cast<std::size_t>(h.width) * count, carried);

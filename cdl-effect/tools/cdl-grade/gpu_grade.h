@@ -30,7 +30,7 @@ public:
 
     // Grades width x height pixels of `depth` from `source` into `output` (rows packed, page-aligned);
     // false with the reason.
-    bool grade(void* source, void* output, int width, int height, SampleDepth depth, std::string* error);
+    bool grade(void* source, void* output, int width, int height, PixelDepth depth, std::string* error);
 
 private:
     GpuGrade() = default;

@@ -8,7 +8,7 @@
 namespace velmora::cdlgrade {
 
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& outputPath,
-                           std::optional<SampleDepth> requested) {
+                           std::optional<PixelDepth> requested) {
     OIIO::ImageSpec out = input;
     OIIO::TypeDesc format = requested ? sampleType(*requested) : input.format;
     bool tiles = true;

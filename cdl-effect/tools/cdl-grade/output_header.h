@@ -15,7 +15,7 @@ namespace velmora::cdlgrade {
 // type stores (as its writer chooses, asked on a one-pixel image); tiles only where the writer writes
 // tiles.
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& outputPath,
-                           std::optional<SampleDepth> requested);
+                           std::optional<PixelDepth> requested);
 
 // The header of a further MIP level: the level's own, in the pixel format and tiles that `first`, the
 // output header of the first level, chose.

@@ -1,20 +1,19 @@
-// The depth colour is graded at, as OpenCL image channel types (UNORM_INT8, UNORM_INT16, HALF_FLOAT,
-// FLOAT), and how OpenImageIO names it.
+// The depth colour is graded at: one of the OpenFX host's pixel depths, which the OpenCL images hold
+// (UNORM_INT8, UNORM_INT16, HALF_FLOAT, FLOAT), and how OpenImageIO names it.
 #pragma once
+
+#include "pixel_depth.h"
 
 #include <OpenImageIO/typedesc.h>
 
-#include <cstddef>
-
 namespace velmora::cdlgrade {
 
-enum class SampleDepth { Byte, Short, Half, Float };
+using ofxhost::PixelDepth;
 
-std::size_t sampleBytes(SampleDepth depth);
-OIIO::TypeDesc sampleType(SampleDepth depth);
+OIIO::TypeDesc sampleType(PixelDepth depth);
 
 // The depth for an input and output pixel format: the input's own depth when the output is no finer
 // and it holds the output's range, float otherwise.
-SampleDepth workingDepth(OIIO::TypeDesc input, OIIO::TypeDesc output);
+PixelDepth workingDepth(OIIO::TypeDesc input, OIIO::TypeDesc output);
 
 } // namespace velmora::cdlgrade

@@ -72,7 +72,7 @@ TEST_F(FrameLimitsTest, HeaderClaimingTooMuchIsRefusedBeforeAllocation) {
     EXPECT_NE(error.find("for one OpenCL image"), std::string::npos) << error;
 
     OIIO::ImageSpec fits(4096, 4096, 4, OIIO::TypeDesc::FLOAT);
-    EXPECT_TRUE(checkFrame(fits, SampleDepth::Float, FrameLimits{std::uint64_t(1) << 30, 1, 16384, 16384, 0}, &error))
+    EXPECT_TRUE(checkFrame(fits, PixelDepth::Float, FrameLimits{std::uint64_t(1) << 30, 1, 16384, 16384, 0}, &error))
         << error;
     EXPECT_GT(availableMemory(), 0u);
 }
@@ -82,9 +82,9 @@ TEST(FrameLimits, BandsCountTheirSetsOfColourAndCarriedChannels) {
     const OIIO::ImageSpec tall(8192, 100000, 4, OIIO::TypeDesc::FLOAT);
     const FrameLimits limits{std::uint64_t(1) << 30, 8, 16384, 16384, 0};
     std::string error;
-    EXPECT_FALSE(checkFrame(tall, SampleDepth::Float, limits, &error)) << "whole, it is too tall for the device";
-    EXPECT_TRUE(checkFrame(tall, SampleDepth::Float, limits, &error, 64)) << error;
-    EXPECT_FALSE(checkFrame(tall, SampleDepth::Float, limits, &error, 64, 2, 1 << 12))
+    EXPECT_FALSE(checkFrame(tall, PixelDepth::Float, limits, &error)) << "whole, it is too tall for the device";
+    EXPECT_TRUE(checkFrame(tall, PixelDepth::Float, limits, &error, 64)) << error;
+    EXPECT_FALSE(checkFrame(tall, PixelDepth::Float, limits, &error, 64, 2, 1 << 12))
         << "two views and 4 KiB of other channels a pixel do not fit eight bands in 1 GiB";
     EXPECT_NE(error.find("of memory available"), std::string::npos) << error;
 }

@@ -63,7 +63,7 @@ TEST_P(Bands, BandsOfRowsGiveTheWholeFileWithItsWindows) {
     ASSERT_EQ(frame.images.size(), 1u);
     const FrameImage& image = frame.images[0];
     ASSERT_TRUE(image.channels.direct);
-    EXPECT_EQ(image.depth, SampleDepth::Half);
+    EXPECT_EQ(image.depth, PixelDepth::Half);
     EXPECT_EQ(bandRows(image, 1), tile == 48 ? 150 : 64) << "whole compression blocks and rows of tiles";
     EXPECT_EQ(bandRows(image, std::size_t(1) << 30), 150) << "never more than the image";
     const int rows = tile == 48 ? 48 : 64; // whole rows of tiles

@@ -103,14 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrameWriterTest, RequestedDepthAndTheOutputTypeDecideThePixelFormat) {
     writeTestImage(p("f.exr"), OIIO::ImageSpec(16, 8, 4, OIIO::TypeDesc::FLOAT));
     std::string error;
-    ASSERT_TRUE(gradeHalf(p("f.exr"), p("h.exr"), SampleDepth::Half, &error)) << error;
+    ASSERT_TRUE(gradeHalf(p("f.exr"), p("h.exr"), PixelDepth::Half, &error)) << error;
     EXPECT_EQ(OIIO::ImageInput::open(p("h.exr"))->spec().format, OIIO::TypeDesc::HALF);
     InputFrame frame;
     ASSERT_TRUE(gradeHalf(p("f.exr"), p("f.png"), std::nullopt, &error, &frame)) << error;
     const OIIO::TypeDesc png = OIIO::ImageInput::open(p("f.png"))->spec().format;
     EXPECT_TRUE(png == OIIO::TypeDesc::UINT8 || png == OIIO::TypeDesc::UINT16) << png;
     EXPECT_EQ(frame.images[0].out.format, png) << "the header planned is the one written";
-    EXPECT_EQ(frame.images[0].depth, SampleDepth::Float) << "a float input keeps its range until it is written";
+    EXPECT_EQ(frame.images[0].depth, PixelDepth::Float) << "a float input keeps its range until it is written";
 }
 
 TEST_F(FrameWriterTest, AnAbandonedWriterLeavesNothing) {

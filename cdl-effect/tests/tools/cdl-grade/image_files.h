@@ -54,7 +54,7 @@ inline void writeTestImage(const std::string& path, OIIO::ImageSpec header, bool
 
 // Grades a whole file band by band as a run does, `grade` changing each band's colour in place (float
 // RGBA when the image's working depth is float); false with the reason.
-inline bool gradeFile(const std::string& in, const std::string& outPath, std::optional<SampleDepth> depth,
+inline bool gradeFile(const std::string& in, const std::string& outPath, std::optional<PixelDepth> depth,
                       const std::function<void(const FrameImage&, float* rgba, std::size_t pixels)>& grade,
                       std::string* error, InputFrame* kept = nullptr, std::size_t bandBytes = 8u << 20) {
     InputFrame frame;
@@ -74,7 +74,7 @@ inline bool gradeFile(const std::string& in, const std::string& outPath, std::op
             if (!readBand(&frame, static_cast<int>(i), first, count, rgba.data(), carried.data(), error)) {
                 return false;
             }
-            if (image.depth == SampleDepth::Float) {
+            if (image.depth == PixelDepth::Float) {
                 grade(image, static_cast<float*>(rgba.data()),
                       static_cast<std::size_t>(image.header.width) * count * image.colourSets());
             }
@@ -93,7 +93,7 @@ inline bool gradeFile(const std::string& in, const std::string& outPath, std::op
 }
 
 // Halves the colour.
-inline bool gradeHalf(const std::string& in, const std::string& outPath, std::optional<SampleDepth> depth,
+inline bool gradeHalf(const std::string& in, const std::string& outPath, std::optional<PixelDepth> depth,
                       std::string* error, InputFrame* kept = nullptr) {
     return gradeFile(
         in, outPath, depth,

@@ -7,7 +7,7 @@ namespace {
 
 struct DepthRow {
     OIIO::TypeDesc in, out;
-    SampleDepth depth;
+    PixelDepth depth;
 };
 class WorkingDepthTable : public ::testing::TestWithParam<DepthRow> {};
 TEST_P(WorkingDepthTable, HoldsTheInputAndTheOutput) {
@@ -15,15 +15,15 @@ TEST_P(WorkingDepthTable, HoldsTheInputAndTheOutput) {
 }
 using T = OIIO::TypeDesc;
 INSTANTIATE_TEST_SUITE_P(Depths, WorkingDepthTable,
-                         ::testing::Values(DepthRow{T::FLOAT, T::FLOAT, SampleDepth::Float},
-                                           DepthRow{T::HALF, T::HALF, SampleDepth::Half},
-                                           DepthRow{T::HALF, T::FLOAT, SampleDepth::Float},
-                                           DepthRow{T::FLOAT, T::HALF, SampleDepth::Float},
-                                           DepthRow{T::UINT8, T::UINT8, SampleDepth::Byte},
-                                           DepthRow{T::UINT8, T::UINT16, SampleDepth::Short},
-                                           DepthRow{T::UINT16, T::UINT8, SampleDepth::Short},
-                                           DepthRow{T::UINT8, T::HALF, SampleDepth::Float},
-                                           DepthRow{T::UINT32, T::UINT16, SampleDepth::Float}));
+                         ::testing::Values(DepthRow{T::FLOAT, T::FLOAT, PixelDepth::Float},
+                                           DepthRow{T::HALF, T::HALF, PixelDepth::Half},
+                                           DepthRow{T::HALF, T::FLOAT, PixelDepth::Float},
+                                           DepthRow{T::FLOAT, T::HALF, PixelDepth::Float},
+                                           DepthRow{T::UINT8, T::UINT8, PixelDepth::Byte},
+                                           DepthRow{T::UINT8, T::UINT16, PixelDepth::Short},
+                                           DepthRow{T::UINT16, T::UINT8, PixelDepth::Short},
+                                           DepthRow{T::UINT8, T::HALF, PixelDepth::Float},
+                                           DepthRow{T::UINT32, T::UINT16, PixelDepth::Float}));
 
 } // namespace
 } // namespace velmora::cdlgrade
