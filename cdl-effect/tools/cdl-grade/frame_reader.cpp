@@ -84,8 +84,8 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             return fail(partName(first, static_cast<int>(s)) + " is RIP-mapped, which is not supported");
         }
     }
-    if (!outputHolds(input, output, static_cast<int>(parts.size()), levels, &why)) {
-        *error = "cannot grade " + why;
+    if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
+        *error = "cannot grade " + input + ": " + why;
         frame->file.reset();
         return false;
     }

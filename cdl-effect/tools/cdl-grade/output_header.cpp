@@ -52,7 +52,7 @@ OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& f
     return out;
 }
 
-bool outputHolds(const std::string& input, const std::string& outputPath, int parts, int levels,
+bool outputHolds(const std::string& outputPath, int parts, int levels,
                  std::string* error) {
     auto probe = OIIO::ImageOutput::create(outputPath);
     if (!probe) {
@@ -61,12 +61,13 @@ bool outputHolds(const std::string& input, const std::string& outputPath, int pa
     }
     const std::string type = probe->format_name();
     if (parts > 1 && !probe->supports("multiimage")) {
-        *error = input + " has " + std::to_string(parts) + " parts, and a " + type + " file holds one image";
+        *error = "it has " + std::to_string(parts) + " parts, and " + outputPath + " (" + type +
+                 ") holds one image";
         return false;
     }
     if (levels > 1 && !(probe->supports("mipmap") && probe->supports("tiles"))) {
-        *error = input + " has " + std::to_string(levels) + " MIP levels, and a " + type +
-                 " file holds one level";
+        *error = "it has " + std::to_string(levels) + " MIP levels, and " + outputPath + " (" + type +
+                 ") holds one level";
         return false;
     }
     return true;

@@ -24,7 +24,6 @@ OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& f
 
 // Whether the output's file type holds `parts` images and MIP levels; false with the reason, so that
 // such an input is refused before it is read rather than written with images missing.
-bool outputHolds(const std::string& input, const std::string& outputPath, int parts, int levels,
-                 std::string* error);
+bool outputHolds(const std::string& outputPath, int parts, int levels, std::string* error);
 
 } // namespace velmora::cdlgrade
