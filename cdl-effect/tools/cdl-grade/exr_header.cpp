@@ -202,7 +202,7 @@ bool readExrHeaders(const std::string& path, std::uint64_t memoryBytes, std::vec
             }
             const bool wanted = name == "dataWindow" || name == "displayWindow" || name == "channels" ||
                                 name == "tiles" || name == "compression" || name == "name" || name == "view" ||
-                                name == "type";
+                                name == "type" || name == "chunkCount";
             if (!wanted || size > kLargestReadAttribute) {
                 in.skip(size);
                 continue;
@@ -235,6 +235,9 @@ bool readExrHeaders(const std::string& path, std::uint64_t memoryBytes, std::vec
                 part.view = text;
             } else if (name == "type") {
                 part.type = text;
+            } else if (name == "chunkCount" && size == 4) {
+                // Multipart readers size the part's offset table from it.
+                part.chunkCount = i32(&v[0]);
             }
         }
         if (multipart && !data && !display && !channels && parts->size() > 0 && part.name.empty()) {
@@ -272,7 +275,10 @@ bool readExrHeaders(const std::string& path, std::uint64_t memoryBytes, std::vec
     // After the headers come the offset tables: eight bytes for every block of every part.
     std::int64_t blocks = 0;
     for (const ExrPart& part : *parts) {
-        blocks += blockCount(part);
+        if (part.chunkCount < 0) {
+            return damaged("a negative block count");
+        }
+        blocks += std::max<std::int64_t>(blockCount(part), part.chunkCount);
         const std::int64_t rows = part.tiled ? part.tileHeight : linesPerBlock(part.compression);
         const std::int64_t cols = part.tiled ? part.tileWidth : part.dataWindow.width();
         const long double block = static_cast<long double>(rows) * cols * part.pixelBytes;

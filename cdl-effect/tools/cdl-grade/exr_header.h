@@ -27,6 +27,7 @@ struct ExrPart {
     ExrLevels levels = ExrLevels::One;
     bool roundUp = false;
     int compression = 0;
+    std::int32_t chunkCount = 0; // as the header states it (multipart files); 0 when it does not
     int channels = 0;
     std::uint64_t pixelBytes = 0; // one pixel of every channel, as stored uncompressed
 };

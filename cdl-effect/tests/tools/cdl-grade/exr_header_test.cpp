@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "tiles of 3604866 x 256 pixels in an image of 64 x 64"},
         DamagedRow{"BillionRowsInAFewBytes", image(64, 1 << 30).end(200), 0,
                    "declares 1073741824 blocks of pixels, more than the file's"},
+        DamagedRow{"BlockCountBeyondTheFile", image(4, 4).attribute("chunkCount", "int", ExrBytes::le({0x7fffffff})).end(100),
+                   0, "declares 2147483647 blocks of pixels"},
         DamagedRow{"NameBeyondTheLongestLength", image(4, 4).raw(std::vector<unsigned char>(40, 'n')).end(50), 0,
                    "an attribute name runs past the end of the file or its longest length"},
         DamagedRow{"AttributeClaimingMore", ExrBytes().raw({'x', 0, 's', 't', 'r', 'i', 'n', 'g', 0, 0xff, 0xff, 0xff, 0x7f}).end(10),
