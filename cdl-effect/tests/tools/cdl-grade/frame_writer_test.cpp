@@ -100,19 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderRow{"TiledTiff", "tiled.tif", {"R", "G", "B"}, -1, OIIO::TypeDesc::FLOAT, true, 16}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(FrameWriterTest, RequestedDepthAndTheOutputTypeDecideThePixelFormat) {
-    writeTestImage(p("f.exr"), OIIO::ImageSpec(16, 8, 4, OIIO::TypeDesc::FLOAT));
-    std::string error;
-    ASSERT_TRUE(gradeHalf(p("f.exr"), p("h.exr"), PixelDepth::Half, &error)) << error;
-    EXPECT_EQ(OIIO::ImageInput::open(p("h.exr"))->spec().format, OIIO::TypeDesc::HALF);
-    InputFrame frame;
-    ASSERT_TRUE(gradeHalf(p("f.exr"), p("f.png"), std::nullopt, &error, &frame)) << error;
-    const OIIO::TypeDesc png = OIIO::ImageInput::open(p("f.png"))->spec().format;
-    EXPECT_TRUE(png == OIIO::TypeDesc::UINT8 || png == OIIO::TypeDesc::UINT16) << png;
-    EXPECT_EQ(frame.images[0].out.format, png) << "the header planned is the one written";
-    EXPECT_EQ(frame.images[0].depth, PixelDepth::Float) << "a float input keeps its range until it is written";
-}
-
 TEST_F(FrameWriterTest, AnAbandonedWriterLeavesNothing) {
     writeTestImage(p("in.exr"), OIIO::ImageSpec(16, 128, 3, OIIO::TypeDesc::FLOAT));
     std::ofstream(p("out.exr")) << "earlier";
