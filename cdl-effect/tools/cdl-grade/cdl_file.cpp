@@ -1,13 +1,17 @@
 #include "cdl_file.h"
 
+#include "grade_domain.h"
+
 #include <pugixml.hpp>
 
-#include <charconv>
-#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <initializer_list>
 #include <sstream>
-#include <vector>
 
 namespace velmora::cdlgrade {
 
@@ -20,10 +24,19 @@ std::string_view localName(const pugi::xml_node& node) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-std::vector<pugi::xml_node> children(const pugi::xml_node& parent, std::string_view name) {
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<pugi::xml_node> children(const pugi::xml_node& parent, std::initializer_list<std::string_view> names) {
     std::vector<pugi::xml_node> found;
     for (pugi::xml_node child : parent.children()) {
-        if (child.type() == pugi::node_element && localName(child) == name) {
+        if (child.type() == pugi::node_element && isOneOf(localName(child), names)) {
             found.push_back(child);
         }
     }
@@ -31,7 +44,7 @@ std::vector<pugi::xml_node> children(const pugi::xml_node& parent, std::string_v
 }
 
 pugi::xml_node child(const pugi::xml_node& parent, std::string_view name) {
-    const auto found = children(parent, name);
+    const auto found = children(parent, {name});
     return found.empty() ? pugi::xml_node() : found.front();
 }
 
@@ -40,49 +53,41 @@ public:
     Reporter(std::string_view text, const std::string& name, std::string* error)
         : text_(text), name_(name), error_(error) {}
 
-    bool at(std::ptrdiff_t offset, const std::string& message) const {
-        std::string where = name_;
-        if (offset >= 0 && static_cast<std::size_t>(offset) <= text_.size()) {
-            int line = 1, column = 1;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(offset); ++i) {
-                if (text_[i] == '\n') {
-                    ++line;
-                    column = 1;
-                } else {
-                    ++column;
-                }
-            }
-            where += ":" + std::to_string(line) + ":" + std::to_string(column);
+    // "name:line:column"; just the name when the offset is not known.
+    std::string where(std::ptrdiff_t offset) const {
+        if (offset < 0 || static_cast<std::size_t>(offset) > text_.size()) {
+            return name_;
         }
-        *error_ = where + ": " + message;
-        return false;
+        int line = 1, column = 1;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(offset); ++i) {
+            if (text_[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        return name_ + ":" + std::to_string(line) + ":" + std::to_string(column);
     }
     // pugixml places an element at its name; the position shown is that of its '<'.
-    bool at(const pugi::xml_node& node, const std::string& message) const {
+    std::string where(const pugi::xml_node& node) const {
         std::ptrdiff_t offset = node.offset_debug();
         if (offset > 0 && static_cast<std::size_t>(offset) <= text_.size() && text_[offset - 1] == '<') {
             --offset;
         }
-        return at(offset, message);
+        return where(offset);
     }
-    bool plain(const std::string& message) const { return at(-1, message); }
+    template <typename Place> bool at(const Place& place, const std::string& message) const {
+        *error_ = where(place) + ": " + message;
+        return false;
+    }
+    bool plain(const std::string& message) const { return at(std::ptrdiff_t(-1), message); }
 
 private:
     std::string_view text_;
     const std::string& name_;
     std::string* error_;
 };
-
-bool parseDouble(std::string_view token, double* value) {
-    if (!token.empty() && token.front() == '+') {
-        token.remove_prefix(1);
-    }
-    if (token.empty() || token.front() == '+' || (token.front() == '-' && token.size() == 1)) {
-        return false;
-    }
-    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), *value);
-    return ec == std::errc() && end == token.data() + token.size() && std::isfinite(*value);
-}
 
 // The numbers of element `name` under `parent` into out[0..count).
 bool readNumbers(const Reporter& report, const pugi::xml_node& parent, std::string_view name, std::size_t count,
@@ -105,29 +110,61 @@ bool readNumbers(const Reporter& report, const pugi::xml_node& parent, std::stri
                                    std::to_string(tokens.size()));
     }
     for (std::size_t k = 0; k < count; ++k) {
-        if (!parseDouble(tokens[k], &out[k])) {
+        const auto v = parseNumber(tokens[k]);
+        if (!v) {
             return report.at(node, "bad number '" + tokens[k] + "' in " + std::string(name));
         }
+        out[k] = *v;
     }
     return true;
+}
+
+// Names the elements under `node` that the ASC CDL does not have there, and those under its nodes.
+void warnUnknown(const Reporter& report, const pugi::xml_node& node, std::vector<std::string>* warnings) {
+    const std::string_view kind = localName(node);
+    const bool sop = kind == "SOPNode", sat = kind == "SatNode" || kind == "SATNode";
+    const auto known = [&](std::string_view name) {
+        return sop   ? isOneOf(name, {"Slope", "Offset", "Power", "Description"})
+               : sat ? isOneOf(name, {"Saturation", "Description"})
+                     : isOneOf(name, {"SOPNode", "SatNode", "SATNode", "Description", "InputDescription",
+                                      "ViewingDescription"});
+    };
+    for (pugi::xml_node c : node.children()) {
+        if (c.type() != pugi::node_element) {
+            continue;
+        }
+        if (!known(localName(c))) {
+            warnings->push_back(report.where(c) + ": unknown element " + std::string(c.name()) + " in " +
+                                std::string(kind) + " is ignored");
+        } else if (kind == "ColorCorrection" && isOneOf(localName(c), {"SOPNode", "SatNode", "SATNode"})) {
+            warnUnknown(report, c, warnings);
+        }
+    }
 }
 
 bool readCorrection(const Reporter& report, const pugi::xml_node& cc, CdlCorrection* out) {
     CdlCorrection correction;
     correction.id = cc.attribute("id").value();
-    if (const pugi::xml_node sop = child(cc, "SOPNode")) {
-        if (!readNumbers(report, sop, "Slope", 3, correction.values.slope.data()) ||
-            !readNumbers(report, sop, "Offset", 3, correction.values.offset.data()) ||
-            !readNumbers(report, sop, "Power", 3, correction.values.power.data())) {
-            return false;
+    const auto sops = children(cc, {"SOPNode"});
+    // SATNode is the spelling of some older writers.
+    const auto sats = children(cc, {"SatNode", "SATNode"});
+    for (const auto* nodes : {&sops, &sats}) {
+        if (nodes->size() > 1) {
+            return report.at((*nodes)[1], "a second " + std::string(localName((*nodes)[1])) +
+                                              " in the correction; it holds one at most");
         }
     }
-    pugi::xml_node sat = child(cc, "SatNode");
-    if (!sat) {
-        sat = child(cc, "SATNode"); // the spelling of some older writers
-    }
-    if (sat && !readNumbers(report, sat, "Saturation", 1, &correction.values.saturation)) {
+    if (!sops.empty() && (!readNumbers(report, sops[0], "Slope", 3, correction.values.slope.data()) ||
+                          !readNumbers(report, sops[0], "Offset", 3, correction.values.offset.data()) ||
+                          !readNumbers(report, sops[0], "Power", 3, correction.values.power.data()))) {
         return false;
+    }
+    if (!sats.empty() && !readNumbers(report, sats[0], "Saturation", 1, &correction.values.saturation)) {
+        return false;
+    }
+    std::string fault;
+    if (!checkGrade(correction.values, &fault)) {
+        return report.at(cc, fault);
     }
     *out = std::move(correction);
     return true;
@@ -142,16 +179,109 @@ std::string idList(const std::vector<pugi::xml_node>& corrections) {
     return ids;
 }
 
-std::string formatNumber(double v) {
-    char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-    return ec == std::errc() ? std::string(text, end) : std::to_string(v);
+// The corrections of the document in file order, or false with the reason.
+bool collectCorrections(const Reporter& report, const pugi::xml_node& root, std::vector<pugi::xml_node>* out) {
+    const std::string_view kind = localName(root);
+    std::vector<pugi::xml_node>& corrections = *out;
+    std::vector<pugi::xml_node> refs;
+    if (kind == "ColorCorrection") {
+        corrections.push_back(root);
+    } else if (kind == "ColorCorrectionCollection") {
+        corrections = children(root, {"ColorCorrection"});
+    } else if (kind == "ColorDecisionList") {
+        for (const pugi::xml_node& decision : children(root, {"ColorDecision"})) {
+            for (const pugi::xml_node& cc : children(decision, {"ColorCorrection"})) {
+                corrections.push_back(cc);
+            }
+            for (const pugi::xml_node& ref : children(decision, {"ColorCorrectionRef"})) {
+                refs.push_back(ref);
+            }
+        }
+    } else {
+        return report.at(root, "not an ASC CDL file: the root element is <" + std::string(root.name()) +
+                                   ">, not ColorCorrection, ColorCorrectionCollection or ColorDecisionList");
+    }
+    for (std::size_t i = 0; i < corrections.size(); ++i) {
+        const std::string id = corrections[i].attribute("id").value();
+        for (std::size_t k = 0; k < i && !id.empty(); ++k) {
+            if (id == corrections[k].attribute("id").value()) {
+                return report.at(corrections[i], "a second correction with the id '" + id + "' (the first is at " +
+                                                     report.where(corrections[k]) + "); ids must be unique");
+            }
+        }
+    }
+    // A reference names a correction elsewhere in the list; one that points outside it cannot be
+    // resolved from this file alone.
+    for (const pugi::xml_node& ref : refs) {
+        const std::string target = ref.attribute("ref").value();
+        bool known = false;
+        for (const auto& cc : corrections) {
+            known = known || target == cc.attribute("id").value();
+        }
+        if (!known) {
+            return report.at(ref, "ColorCorrectionRef '" + target + "' names no correction in this file");
+        }
+    }
+    return true;
 }
+
+// The correction `id` names: by id, or by index from 0 when no correction has that id.
+bool chooseCorrection(const Reporter& report, const pugi::xml_node& root,
+                      const std::vector<pugi::xml_node>& corrections, const std::string& id, pugi::xml_node* chosen) {
+    if (corrections.empty()) {
+        return report.at(root, "holds no ColorCorrection");
+    }
+    if (id.empty()) {
+        if (corrections.size() == 1) {
+            *chosen = corrections.front();
+            return true;
+        }
+        return report.plain("holds " + std::to_string(corrections.size()) +
+                            " corrections; choose one with --id (ids: " + idList(corrections) +
+                            "), or by its index from 0");
+    }
+    for (const auto& cc : corrections) {
+        if (id == cc.attribute("id").value()) {
+            *chosen = cc;
+            return true;
+        }
+    }
+    const auto index = parseInteger<std::size_t>(id);
+    if (index && *index < corrections.size()) {
+        *chosen = corrections[*index];
+        return true;
+    }
+    const std::string ids = " (ids: " + idList(corrections) + ")";
+    if (index) {
+        return report.plain("no correction with id '" + id + "', nor at index " + id + ": the file holds " +
+                            std::to_string(corrections.size()) + ", from index 0" + ids);
+    }
+    return report.plain("no correction with id '" + id + "'" + ids);
+}
+
+// An open file descriptor, closed with its owner.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
 } // namespace
 
 bool parseCdl(std::string_view text, const std::string& name, const std::string& id, CdlCorrection* out,
-              std::string* error) {
+              std::string* error, std::vector<std::string>* warnings) {
     const Reporter report(text, name, error);
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
@@ -159,84 +289,67 @@ bool parseCdl(std::string_view text, const std::string& name, const std::string&
         return report.at(parsed.offset, std::string("not well-formed XML: ") + parsed.description());
     }
     const pugi::xml_node root = doc.document_element();
-    const std::string_view kind = localName(root);
     std::vector<pugi::xml_node> corrections;
-    if (kind == "ColorCorrection") {
-        corrections.push_back(root);
-    } else if (kind == "ColorCorrectionCollection") {
-        corrections = children(root, "ColorCorrection");
-    } else if (kind == "ColorDecisionList") {
-        std::vector<pugi::xml_node> refs;
-        for (const pugi::xml_node& decision : children(root, "ColorDecision")) {
-            for (const pugi::xml_node& cc : children(decision, "ColorCorrection")) {
-                corrections.push_back(cc);
-            }
-            for (const pugi::xml_node& ref : children(decision, "ColorCorrectionRef")) {
-                refs.push_back(ref);
-            }
-        }
-        // A reference names a correction elsewhere in the list; one that points outside it cannot be
-        // resolved from this file alone.
-        for (const pugi::xml_node& ref : refs) {
-            const std::string target = ref.attribute("ref").value();
-            bool known = false;
-            for (const auto& cc : corrections) {
-                known = known || target == cc.attribute("id").value();
-            }
-            if (!known) {
-                return report.at(ref, "ColorCorrectionRef '" + target + "' names no correction in this file");
-            }
-        }
-    } else {
-        return report.at(root, "not an ASC CDL file: the root element is <" + std::string(root.name()) +
-                                   ">, not ColorCorrection, ColorCorrectionCollection or ColorDecisionList");
-    }
-
     pugi::xml_node chosen;
-    if (!id.empty()) {
-        for (const auto& cc : corrections) {
-            if (id == cc.attribute("id").value()) {
-                chosen = cc;
-                break;
-            }
-        }
-        if (!chosen) {
-            return report.plain("no correction with id '" + id + "'" +
-                                (corrections.empty() ? std::string() : " (ids: " + idList(corrections) + ")"));
-        }
-    } else if (corrections.size() == 1) {
-        chosen = corrections.front();
-    } else if (corrections.empty()) {
-        return report.at(root, "holds no ColorCorrection");
-    } else {
-        return report.plain("holds " + std::to_string(corrections.size()) +
-                            " corrections; choose one with --id (ids: " + idList(corrections) + ")");
-    }
     CdlCorrection correction;
-    if (!readCorrection(report, chosen, &correction)) {
+    if (!collectCorrections(report, root, &corrections) || !chooseCorrection(report, root, corrections, id, &chosen) ||
+        !readCorrection(report, chosen, &correction)) {
         return false;
     }
-    std::string range;
-    if (!fitsFloatKernel(correction.values, &range)) {
-        return report.at(chosen, range);
+    if (warnings) {
+        warnUnknown(report, chosen, warnings);
     }
     *out = std::move(correction);
     return true;
 }
 
-bool readCdlFile(const std::string& path, const std::string& id, CdlCorrection* out, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+bool readCdlFile(const std::string& path, const std::string& id, CdlCorrection* out, std::string* error,
+                 std::vector<std::string>* warnings) {
+    // Not blocking on a FIFO or a device; what the name is gets checked on the open file itself.
+    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        *error = path + ": cannot read the file";
+    if (S_ISDIR(info.st_mode)) {
+        *error = path + ": a folder, not an ASC CDL file";
         return false;
     }
-    return parseCdl(text.str(), path, id, out, error);
+    if (!S_ISREG(info.st_mode)) {
+        *error = path + ": not a regular file, as an ASC CDL file is";
+        return false;
+    }
+    const auto tooLarge = [&](std::uint64_t bytes) {
+        *error = path + ": " + mebibytes(bytes) + " is more than an ASC CDL file holds (at most " +
+                 mebibytes(kMaxCdlFileBytes) + ")";
+        return false;
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxCdlFileBytes) {
+        return tooLarge(info.st_size);
+    }
+    // The file may grow while it is read: never more than the limit is taken.
+    std::string text(kMaxCdlFileBytes + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(file.get(), text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = path + ": cannot read the file: " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    if (size > kMaxCdlFileBytes) {
+        return tooLarge(size);
+    }
+    text.resize(size);
+    return parseCdl(text, path, id, out, error, warnings);
 }
 
 std::string formatColorCorrection(const CdlCorrection& correction) {
@@ -261,28 +374,6 @@ std::string formatColorCorrection(const CdlCorrection& correction) {
     std::ostringstream text;
     doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
     return text.str();
-}
-
-bool fitsFloatKernel(const GradeParams& values, std::string* error) {
-    struct Group {
-        const char* name;
-        const double* v;
-        std::size_t n;
-    };
-    const Group groups[] = {{"slope", values.slope.data(), 3},
-                            {"offset", values.offset.data(), 3},
-                            {"power", values.power.data(), 3},
-                            {"saturation", &values.saturation, 1}};
-    for (const Group& g : groups) {
-        for (std::size_t k = 0; k < g.n; ++k) {
-            if (!std::isfinite(static_cast<float>(g.v[k]))) {
-                *error = std::string(g.name) + " " + formatNumber(g.v[k]) +
-                         " is beyond the single-precision range the kernel computes in";
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 } // namespace velmora::cdlgrade

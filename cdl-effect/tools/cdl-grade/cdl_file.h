@@ -4,9 +4,10 @@
 
 #include "grade_params.h"
 
-#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::cdlgrade {
 
@@ -15,22 +16,27 @@ struct CdlCorrection {
     GradeParams values;
 };
 
-// Parses `text`, an ASC CDL document; the kind is told by its root element, so the file's extension
-// does not matter. `id` chooses the correction; when empty, the document must hold exactly one.
-// Element names are matched without their namespace prefix. An absent SOPNode or SatNode is the
-// identity. On failure *error holds one line that starts with `name`, and the line and column when
-// known ("grade.cc:4:7: Slope needs 3 numbers, found 2").
-bool parseCdl(std::string_view text, const std::string& name, const std::string& id, CdlCorrection* out,
-              std::string* error);
+// The largest ASC CDL file read; an edit's decision list of tens of thousands of shots is far smaller.
+inline constexpr std::size_t kMaxCdlFileBytes = 16u << 20;
 
-// Reads the file and parses it as above; the error names the file.
-bool readCdlFile(const std::string& path, const std::string& id, CdlCorrection* out, std::string* error);
+// Parses `text`, an ASC CDL document; the kind is told by its root element, so the file's extension
+// does not matter. `id` chooses the correction: the one with that id or, when no correction has it
+// and it is a number, the one at that index from 0 (corrections without an id can be chosen so).
+// When `id` is empty the document must hold exactly one. Element names are matched without their
+// namespace prefix. An absent SOPNode or SatNode is the identity; values outside the ASC CDL's domain,
+// a second SOPNode or SatNode in a correction and two corrections with one id are refused. On failure
+// *error holds one line that starts with `name`, and the line and column when known ("grade.cc:4:7:
+// Slope needs 3 numbers, found 2"). Elements of the chosen correction that the ASC CDL does not have
+// (and so do not take part in the grade) are named in *warnings, one line each, when it is given.
+bool parseCdl(std::string_view text, const std::string& name, const std::string& id, CdlCorrection* out,
+              std::string* error, std::vector<std::string>* warnings = nullptr);
+
+// Reads the file, a regular file of at most kMaxCdlFileBytes, and parses it as above; the error names
+// the file.
+bool readCdlFile(const std::string& path, const std::string& id, CdlCorrection* out, std::string* error,
+                 std::vector<std::string>* warnings = nullptr);
 
 // The correction as a .cc document, with numbers that read back to the same doubles.
 std::string formatColorCorrection(const CdlCorrection& correction);
-
-// True when every value is finite as a single-precision float, which is what the kernel computes in;
-// otherwise false with the offending value named in *error.
-bool fitsFloatKernel(const GradeParams& values, std::string* error);
 
 } // namespace velmora::cdlgrade

@@ -4,6 +4,7 @@
 // keeping each file's header and other channels, and each output is put in place only when complete.
 #include "cdl_file.h"
 #include "colour_chart.h"
+#include "exit_codes.h"
 #include "frame_run.h"
 #include "frame_sequence.h"
 #include "gpu_grade.h"
@@ -16,7 +17,6 @@
 #include <OpenImageIO/imageio.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -28,63 +28,110 @@ namespace {
 
 using namespace velmora::cdlgrade;
 
-enum Exit { kOk = 0, kUsage = 2, kBundle = 3, kNoOpenCl = 4, kRead = 5, kWrite = 6, kRender = 7 };
-
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "cdl-grade: %s\n", message.c_str());
     return code;
 }
 
-int run(const Options& options) {
+// The grade of the run: the file's, with the command line's numbers (checked when they were parsed)
+// over it. What the file holds that takes no part in the grade is warned about.
+int readGrade(const Options& options, CdlCorrection* correction) {
     std::string error;
-    if (!options.chart.empty()) {
-        if (!writeChart(options.chart, &error)) {
-            return fail(kWrite, error);
-        }
-        if (!options.quiet) {
-            std::printf("cdl-grade: wrote colour chart %s\n", options.chart.c_str());
-        }
-        return kOk;
-    }
-
-    // The grade: the file's, with the command line's numbers over it.
-    CdlCorrection correction;
-    if (!options.cdlFile.empty() && !readCdlFile(options.cdlFile, options.cdlId, &correction, &error)) {
+    std::vector<std::string> warnings;
+    if (!options.cdlFile.empty() &&
+        !readCdlFile(options.cdlFile, options.cdlId, correction, &error, &warnings)) {
         return fail(kUsage, error);
     }
-    correction.values = overrideGrade(correction.values, options);
-    const GradeParams& grade = correction.values;
-    if (!fitsFloatKernel(correction.values, &error)) {
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "cdl-grade: warning: %s\n", warning.c_str());
+    }
+    correction->values = overrideGrade(correction->values, options);
+    return kOk;
+}
+
+// What a run will read and write, and the output folders it makes.
+struct RunPlan {
+    FramePlan frames;
+    std::vector<std::string> newFolders;
+};
+
+// Which file is read and which is written for each frame.
+int planRun(const Options& options, RunPlan* plan) {
+    std::string error;
+    if (!planFrames(options.inputs, options.output, options.frames, &plan->frames, &error)) {
         return fail(kUsage, error);
     }
+    return kOk;
+}
 
-    // Everything that can be told from the command line is checked before anything is written or read.
-    std::vector<FrameJob> jobs;
-    if (!options.inputs.empty()) {
-        if (!planFrames(options.inputs, options.output, options.frames, &jobs, &error)) {
-            return fail(kUsage, error);
-        }
-        std::set<std::string> checked;
-        for (const FrameJob& job : jobs) {
-            const std::filesystem::path out(job.output);
-            if (checked.insert(out.parent_path().string() + "|" + out.extension().string()).second &&
-                !checkOutputPath(job.output, &error)) {
-                return fail(kWrite, error);
-            }
+// What the file system can tell before anything is read or written: outputs that would replace
+// inputs, folders that cannot be made, file types that no writer knows. The missing output folders
+// are made last (and removed again when a check fails).
+int checkOutputs(const Options& options, RunPlan* plan) {
+    std::string error;
+    const std::vector<FrameJob>& jobs = plan->frames.jobs;
+    if (!options.inPlace && !checkOutputsAreNotInputs(jobs, &error)) {
+        return fail(kUsage, error);
+    }
+    if (!missingFolders(jobs, &plan->newFolders, &error) || !makeFolders(plan->newFolders, &error)) {
+        return fail(kWriteFailed, error);
+    }
+    std::set<std::string> checked;
+    for (const FrameJob& job : jobs) {
+        const std::filesystem::path out(job.output);
+        if (checked.insert(out.parent_path().string() + "|" + out.extension().string()).second &&
+            !checkOutputPath(job.output, &error)) {
+            removeFolders(plan->newFolders);
+            return fail(kWriteFailed, error);
         }
     }
-    if (!options.saveCc.empty()) {
-        if (!writeFileCompletely(options.saveCc, formatColorCorrection(correction), &error)) {
-            return fail(kWrite, error);
-        }
-    }
-    if (jobs.empty()) {
-        return kOk;
-    }
+    return kOk;
+}
 
-    // Reading starts at once; the device and the effect's program are made meanwhile.
-    ProgressLine progress(stderr, jobs.size() > 1 && progressWanted(stderr, options.quiet),
-                          static_cast<int>(jobs.size()));
+// The grade in use as a .cc file, when --save-cc asks for it.
+int saveGrade(const Options& options, const CdlCorrection& correction) {
+    std::string error;
+    if (!options.saveCc.empty() && !writeFileCompletely(options.saveCc, formatColorCorrection(correction), &error)) {
+        return fail(kWriteFailed, error);
+    }
+    return kOk;
+}
+
+// The lines after a run: what was graded, and what a colourist would otherwise not see.
+void printSummary(const Options& options, const RunPlan& plan, const ProgressLine& progress, int code,
+                  const std::string& device) {
+    const std::vector<FrameJob>& jobs = plan.frames.jobs;
+    const double seconds = progress.elapsedSeconds();
+    const int done = progress.done() - progress.failed();
+    if (jobs.size() == 1 && code == kOk) {
+        std::printf("cdl-grade: graded %s into %s on OpenCL device \"%s\"\n", jobs[0].input.c_str(),
+                    jobs[0].output.c_str(), device.c_str());
+    } else if (jobs.size() > 1) {
+        std::printf("cdl-grade: %d of %zu frames graded in %.1f s (%.1f fps)%s\n", done, jobs.size(), seconds,
+                    seconds > 0 ? done / seconds : 0.0,
+                    progress.failed() ? (", " + std::to_string(progress.failed()) + " failed").c_str() : "");
+    }
+    for (const FramePlan::Gap& gap : plan.frames.gaps) {
+        std::printf("cdl-grade: %s: %lld %s missing on disk, so not graded: %s\n", gap.pattern.c_str(), gap.count,
+                    gap.count == 1 ? "frame" : "frames", frameList(gap.missing).c_str());
+    }
+    for (const std::string& folder : plan.newFolders) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec)) {
+            std::printf("cdl-grade: made the folder %s\n", folder.c_str());
+        }
+    }
+    if (options.neutral()) {
+        std::printf("cdl-grade: no grade was given (--cdl, --slope, --offset, --power, --saturation): "
+                    "graded with the neutral grade\n");
+    }
+}
+
+// Reads, grades and writes the frames: reading starts at once, and the device and the effect's
+// program are made meanwhile.
+int runFrames(const Options& options, const GradeParams& grade, const RunPlan& plan) {
+    const std::vector<FrameJob>& jobs = plan.frames.jobs;
+    ProgressLine progress(stderr, progressWanted(stderr, options.quiet), static_cast<int>(jobs.size()));
     FrameRunConfig config;
     config.depth = options.depth;
     config.failFast = options.failFast;
@@ -97,10 +144,11 @@ int run(const Options& options) {
     const auto started = std::chrono::steady_clock::now();
     frames.start();
 
+    std::string error;
     auto gpu = GpuGrade::findDevice(&error);
     if (!gpu) {
         frames.abandon();
-        return fail(kNoOpenCl, "no OpenCL device: " + error);
+        return fail(kNoOpenCl, error);
     }
     FrameLimits limits;
     gpu->limits(&limits);
@@ -109,14 +157,13 @@ int run(const Options& options) {
     switch (gpu->start(options.bundle, grade, &error)) {
     case GpuGrade::Failure::None: break;
     case GpuGrade::Failure::Bundle: frames.abandon(); return fail(kBundle, error);
-    default: frames.abandon(); return fail(kRender, error);
+    default: frames.abandon(); return fail(kRenderFailed, error);
     }
     const double startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const int code = frames.grade([&](void* source, void* output, int width, int height, PixelDepth depth,
                                       std::string* why) { return gpu->grade(source, output, width, height, depth, why); });
     progress.finish();
-    const double seconds = progress.elapsedSeconds();
     if (options.timings) {
         const FrameRun::StageTimes t = frames.stageTimes();
         std::fprintf(stderr,
@@ -125,17 +172,45 @@ int run(const Options& options) {
                      startSeconds, t.read, t.grade, t.write,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
-    const int done = progress.done() - progress.failed();
     if (!options.quiet) {
-        if (jobs.size() == 1 && code == kOk) {
-            std::printf("cdl-grade: graded %s into %s on OpenCL device \"%s\"\n", jobs[0].input.c_str(),
-                        jobs[0].output.c_str(), gpu->deviceName().c_str());
-        } else if (jobs.size() > 1) {
-            std::printf("cdl-grade: %d of %zu frames graded in %.1f s (%.1f fps)%s\n", done, jobs.size(), seconds,
-                        seconds > 0 ? done / seconds : 0.0,
-                        progress.failed() ? (", " + std::to_string(progress.failed()) + " failed").c_str() : "");
+        printSummary(options, plan, progress, code, gpu->deviceName());
+    }
+    return code;
+}
+
+int run(const Options& options) {
+    if (!options.chart.empty()) {
+        std::string error;
+        if (!writeChart(options.chart, &error)) {
+            return fail(kWriteFailed, error);
+        }
+        if (!options.quiet) {
+            std::printf("cdl-grade: wrote colour chart %s\n", options.chart.c_str());
+        }
+        return kOk;
+    }
+    CdlCorrection correction;
+    if (const int code = readGrade(options, &correction)) {
+        return code;
+    }
+    RunPlan plan;
+    if (!options.inputs.empty()) {
+        if (const int code = planRun(options, &plan)) {
+            return code;
+        }
+        if (const int code = checkOutputs(options, &plan)) {
+            return code;
         }
     }
+    if (const int code = saveGrade(options, correction)) {
+        removeFolders(plan.newFolders);
+        return code;
+    }
+    if (plan.frames.jobs.empty()) {
+        return kOk;
+    }
+    const int code = runFrames(options, correction.values, plan);
+    removeFolders(plan.newFolders); // those left empty by a failed run
     return code;
 }
 
@@ -150,12 +225,12 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     if (options.help) {
-        std::fputs(usage(), stdout);
+        std::fputs(usage().c_str(), stdout);
         return kOk;
     }
     try {
         return run(options);
     } catch (const std::exception& e) {
-        return fail(kRender, e.what());
+        return fail(kRenderFailed, e.what());
     }
 }

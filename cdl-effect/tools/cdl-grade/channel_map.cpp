@@ -23,11 +23,20 @@ ColourGroup namedGroup(const OIIO::ImageSpec& header, const std::string& prefix)
         }
         int* slot = nullptr;
         switch (name.back()) {
-        case 'R': slot = &group.r; break;
-        case 'G': slot = &group.g; break;
-        case 'B': slot = &group.b; break;
-        case 'A': slot = &group.alpha; break;
-        default: break;
+        case 'R':
+            slot = &group.r;
+            break;
+        case 'G':
+            slot = &group.g;
+            break;
+        case 'B':
+            slot = &group.b;
+            break;
+        case 'A':
+            slot = &group.alpha;
+            break;
+        default:
+            break;
         }
         if (slot && *slot < 0) {
             *slot = c;
@@ -36,17 +45,19 @@ ColourGroup namedGroup(const OIIO::ImageSpec& header, const std::string& prefix)
     return group;
 }
 
-bool complete(const ColourGroup& g) { return g.r >= 0 && g.g >= 0 && g.b >= 0; }
+bool complete(const ColourGroup& g) {
+    return g.r >= 0 && g.g >= 0 && g.b >= 0;
+}
 
 // Converts `count` single samples between two strided places.
-void convert(const void* src, OIIO::TypeDesc srcType, std::size_t srcStride, void* dst, OIIO::TypeDesc dstType,
-             std::size_t dstStride, std::size_t count) {
+void convert(const void* src, OIIO::TypeDesc srcType, std::size_t srcStride, void* dst,
+             OIIO::TypeDesc dstType, std::size_t dstStride, std::size_t count) {
     if (count == 0) {
         return;
     }
-    OIIO::convert_image(1, static_cast<int>(count), 1, 1, src, srcType, static_cast<OIIO::stride_t>(srcStride),
-                        OIIO::AutoStride, OIIO::AutoStride, dst, dstType, static_cast<OIIO::stride_t>(dstStride),
-                        OIIO::AutoStride, OIIO::AutoStride);
+    OIIO::convert_image(1, static_cast<int>(count), 1, 1, src, srcType,
+                        static_cast<OIIO::stride_t>(srcStride), OIIO::AutoStride, OIIO::AutoStride, dst,
+                        dstType, static_cast<OIIO::stride_t>(dstStride), OIIO::AutoStride, OIIO::AutoStride);
 }
 
 } // namespace
@@ -143,8 +154,8 @@ void gatherColour(const ChannelMap& map, const PixelLayout& layout, const void* 
                     out[p * 4 + k] = 1.0f;
                 }
             } else {
-                convert(base + layout.offsets[c], layout.types[c], layout.pixelBytes, out + k, OIIO::TypeDesc::FLOAT,
-                        4 * sizeof(float), count);
+                convert(base + layout.offsets[c], layout.types[c], layout.pixelBytes, out + k,
+                        OIIO::TypeDesc::FLOAT, 4 * sizeof(float), count);
             }
         }
     }
@@ -169,8 +180,8 @@ void scatterColour(const ChannelMap& map, const PixelLayout& layout, const float
         const int channels[3] = {group.r, group.g, group.b};
         for (int k = 0; k < 3; ++k) {
             const int c = channels[k];
-            convert(in + k, OIIO::TypeDesc::FLOAT, 4 * sizeof(float), base + layout.offsets[c], layout.types[c],
-                    layout.pixelBytes, count);
+            convert(in + k, OIIO::TypeDesc::FLOAT, 4 * sizeof(float), base + layout.offsets[c],
+                    layout.types[c], layout.pixelBytes, count);
         }
     }
 }

@@ -52,7 +52,6 @@ ChartImage makeChart() {
     return chart;
 }
 
-
 bool writeChart(const std::string& path, std::string* error) {
     const ChartImage chart = makeChart();
     auto out = OIIO::ImageOutput::create(path);
@@ -69,9 +68,10 @@ bool writeChart(const std::string& path, std::string* error) {
         out->set_ioproxy(&proxy);
     }
     const bool png = std::string(out->format_name()) == "png";
-    const OIIO::ImageSpec header(chart.width, chart.height, 4, png ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT);
-    if (!out->open(pending->tempPath(), header) || !out->write_image(OIIO::TypeDesc::FLOAT, chart.rgba.data()) ||
-        !out->close()) {
+    const OIIO::ImageSpec header(chart.width, chart.height, 4,
+                                 png ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT);
+    if (!out->open(pending->tempPath(), header) ||
+        !out->write_image(OIIO::TypeDesc::FLOAT, chart.rgba.data()) || !out->close()) {
         pending->fail("cannot write " + path + ": " + out->geterror());
     }
     out.reset();

@@ -9,13 +9,18 @@ namespace velmora::cdlgrade {
 namespace {
 
 constexpr std::uint32_t kMagic = 20000630;
-constexpr std::uint32_t kTiledFlag = 0x200, kLongNamesFlag = 0x400, kDeepFlag = 0x800, kMultipartFlag = 0x1000;
+constexpr std::uint32_t kTiledFlag = 0x200, kLongNamesFlag = 0x400, kDeepFlag = 0x800,
+                        kMultipartFlag = 0x1000;
 // Attributes read for their value are small; anything larger is skipped.
 constexpr std::int64_t kLargestReadAttribute = 1 << 20;
 
-std::string mib(long double bytes) { return std::to_string(static_cast<long long>(bytes / (1 << 20))) + " MiB"; }
+std::string mib(long double bytes) {
+    return std::to_string(static_cast<long long>(bytes / (1 << 20))) + " MiB";
+}
 
-std::string sizeText(std::int64_t w, std::int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+std::string sizeText(std::int64_t w, std::int64_t h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+}
 
 // Reads the file front to back, never past its end.
 class Reader {
@@ -70,7 +75,8 @@ private:
 };
 
 std::uint32_t u32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 std::int32_t i32(const unsigned char* p) {
     const std::uint32_t v = u32(p);
@@ -124,7 +130,9 @@ std::int64_t blockCount(const ExrPart& part) {
     }
     std::int64_t blocks = 0;
     switch (part.levels) {
-    case ExrLevels::One: blocks = tilesOf(w, h, part); break;
+    case ExrLevels::One:
+        blocks = tilesOf(w, h, part);
+        break;
     case ExrLevels::Mipmap:
         for (int l = 0; l < levelCount(std::max(w, h), part.roundUp); ++l) {
             blocks += tilesOf(levelSize(w, l, part.roundUp), levelSize(h, l, part.roundUp), part);
@@ -198,11 +206,12 @@ bool readExrHeaders(const std::string& path, std::uint64_t memoryBytes, std::vec
             }
             const std::int64_t size = i32(sizeBytes);
             if (size < 0 || size > in.remaining()) {
-                return damaged("attribute " + name + " claims " + std::to_string(size) + " bytes, more than the file holds");
+                return damaged("attribute " + name + " claims " + std::to_string(size) +
+                               " bytes, more than the file holds");
             }
             const bool wanted = name == "dataWindow" || name == "displayWindow" || name == "channels" ||
-                                name == "tiles" || name == "compression" || name == "name" || name == "view" ||
-                                name == "type" || name == "chunkCount";
+                                name == "tiles" || name == "compression" || name == "name" ||
+                                name == "view" || name == "type" || name == "chunkCount";
             if (!wanted || size > kLargestReadAttribute) {
                 in.skip(size);
                 continue;
@@ -283,8 +292,8 @@ bool readExrHeaders(const std::string& path, std::uint64_t memoryBytes, std::vec
         const std::int64_t cols = part.tiled ? part.tileWidth : part.dataWindow.width();
         const long double block = static_cast<long double>(rows) * cols * part.pixelBytes;
         if (!part.deep && memoryBytes > 0 && block > memoryBytes) {
-            *error = "one block of pixels (" + sizeText(cols, rows) + ") needs " + mib(block) + ", more than the " +
-                     mib(memoryBytes) + " of memory available";
+            *error = "one block of pixels (" + sizeText(cols, rows) + ") needs " + mib(block) +
+                     ", more than the " + mib(memoryBytes) + " of memory available";
             parts->clear();
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "pending_file.h"
 
+#include <Iex.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
@@ -10,7 +11,6 @@
 #include <OpenEXR/ImfMultiPartOutputFile.h>
 #include <OpenEXR/ImfOutputPart.h>
 #include <OpenEXR/ImfTiledOutputPart.h>
-#include <Iex.h>
 
 #include <vector>
 
@@ -36,10 +36,13 @@ private:
 
 Imf::PixelType pixelType(OIIO::TypeDesc type) {
     switch (type.basetype) {
-    case OIIO::TypeDesc::UINT: return Imf::UINT;
+    case OIIO::TypeDesc::UINT:
+        return Imf::UINT;
     case OIIO::TypeDesc::FLOAT:
-    case OIIO::TypeDesc::DOUBLE: return Imf::FLOAT;
-    default: return Imf::HALF; // as OpenImageIO's writer stores every other type
+    case OIIO::TypeDesc::DOUBLE:
+        return Imf::FLOAT;
+    default:
+        return Imf::HALF; // as OpenImageIO's writer stores every other type
     }
 }
 
@@ -101,10 +104,11 @@ bool ExrPartsWriter::writeBand(const InputFrame& frame, int index, int first, in
                          static_cast<std::ptrdiff_t>(h.y + first) * static_cast<std::ptrdiff_t>(row);
     Imf::FrameBuffer buffer;
     for (int c = 0; c < h.nchannels; ++c) {
-        buffer.insert(h.channelnames[static_cast<std::size_t>(c)],
-                      Imf::Slice(pixelType(image.carried.types[static_cast<std::size_t>(c)]),
-                                 const_cast<char*>(origin) + image.carried.offsets[static_cast<std::size_t>(c)], pixel,
-                                 row));
+        buffer.insert(
+            h.channelnames[static_cast<std::size_t>(c)],
+            Imf::Slice(pixelType(image.carried.types[static_cast<std::size_t>(c)]),
+                       const_cast<char*>(origin) + image.carried.offsets[static_cast<std::size_t>(c)], pixel,
+                       row));
     }
     try {
         if (state_->headers[static_cast<std::size_t>(image.subimage)].hasTileDescription()) {

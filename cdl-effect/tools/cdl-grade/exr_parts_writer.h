@@ -16,7 +16,8 @@ class PendingFileProxy;
 class ExrPartsWriter {
 public:
     // The headers come from the input file itself; false with the library's reason.
-    static std::unique_ptr<ExrPartsWriter> open(const InputFrame& frame, PendingFileProxy& file, std::string* error);
+    static std::unique_ptr<ExrPartsWriter> open(const InputFrame& frame, PendingFileProxy& file,
+                                                std::string* error);
     ~ExrPartsWriter();
 
     // Rows [first, first + count) of image `index`, every channel in `carried` (the image's carried

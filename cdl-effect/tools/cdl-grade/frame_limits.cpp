@@ -10,7 +10,9 @@ namespace velmora::cdlgrade {
 
 namespace {
 
-std::string mib(long double bytes) { return std::to_string(static_cast<long long>(bytes / (1 << 20))) + " MiB"; }
+std::string mib(long double bytes) {
+    return std::to_string(static_cast<long long>(bytes / (1 << 20))) + " MiB";
+}
 
 } // namespace
 
@@ -38,8 +40,8 @@ std::uint64_t availableMemory() {
     return bytes;
 }
 
-bool checkFrame(const OIIO::ImageSpec& header, PixelDepth depth, const FrameLimits& limits, std::string* error,
-                int bandRows, int colourSets, std::size_t carriedBytes) {
+bool checkFrame(const OIIO::ImageSpec& header, PixelDepth depth, const FrameLimits& limits,
+                std::string* error, int bandRows, int colourSets, std::size_t carriedBytes) {
     const std::string size = std::to_string(header.width) + " x " + std::to_string(header.height);
     if (header.deep) {
         *error = "deep images are not supported";
@@ -65,14 +67,14 @@ bool checkFrame(const OIIO::ImageSpec& header, PixelDepth depth, const FrameLimi
     const long double rgba = pixels * sets * 4 * ofxhost::bytesPerChannel(depth);
     const long double carried = pixels * carriedBytes;
     if (limits.maxAllocation > 0 && rgba > limits.maxAllocation) {
-        *error = "the image (" + size + ") needs " + mib(rgba) + " for one OpenCL image, more than the device's " +
-                 mib(limits.maxAllocation);
+        *error = "the image (" + size + ") needs " + mib(rgba) +
+                 " for one OpenCL image, more than the device's " + mib(limits.maxAllocation);
         return false;
     }
     const long double need = (rgba * 2 + carried) * std::max(limits.framesInFlight, 1);
     if (need > limits.memoryBytes) {
-        *error = "the image (" + size + ") needs " + mib(need) + ", more than the " + mib(limits.memoryBytes) +
-                 " of memory available";
+        *error = "the image (" + size + ") needs " + mib(need) + ", more than the " +
+                 mib(limits.memoryBytes) + " of memory available";
         return false;
     }
     return true;

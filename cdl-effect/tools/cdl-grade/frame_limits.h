@@ -27,7 +27,7 @@ std::uint64_t availableMemory();
 // refused before any pixel memory is taken. With `bandRows`, the image is graded that many rows at a
 // time and only the bands are held; `colourSets` sets of colour are graded as one image that many
 // times as tall; `carriedBytes` per pixel of other channels are held beside the colour.
-bool checkFrame(const OIIO::ImageSpec& header, PixelDepth depth, const FrameLimits& limits, std::string* error,
-                int bandRows = 0, int colourSets = 1, std::size_t carriedBytes = 0);
+bool checkFrame(const OIIO::ImageSpec& header, PixelDepth depth, const FrameLimits& limits,
+                std::string* error, int bandRows = 0, int colourSets = 1, std::size_t carriedBytes = 0);
 
 } // namespace velmora::cdlgrade

@@ -144,26 +144,29 @@ int bandRows(const FrameImage& image, std::size_t bytes) {
     const std::size_t row = std::max<std::size_t>(image.rgbaBytes(1) + image.carriedBytes(1), 1);
     const std::size_t unit = std::lcm<std::size_t>(64, static_cast<std::size_t>(std::max(image.rowUnit, 1)));
     const std::size_t rows = (std::max<std::size_t>(bytes / row, 1) + unit - 1) / unit * unit;
-    return static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(std::max(image.header.height, 1))));
+    return static_cast<int>(
+        std::min<std::size_t>(rows, static_cast<std::size_t>(std::max(image.header.height, 1))));
 }
 
-bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, void* carried, std::string* error) {
+bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, void* carried,
+              std::string* error) {
     const FrameImage& image = frame->images[static_cast<std::size_t>(index)];
     const OIIO::ImageSpec& h = image.header;
     const bool direct = !image.carries();
     void* data = direct ? rgba : carried;
     const OIIO::TypeDesc format = direct ? sampleType(image.depth) : image.carried.format;
-    const OIIO::stride_t xstride = direct ? static_cast<OIIO::stride_t>(4 * ofxhost::bytesPerChannel(image.depth))
-                                          : static_cast<OIIO::stride_t>(image.carried.pixelBytes);
+    const OIIO::stride_t xstride =
+        direct ? static_cast<OIIO::stride_t>(4 * ofxhost::bytesPerChannel(image.depth))
+               : static_cast<OIIO::stride_t>(image.carried.pixelBytes);
     const int y = h.y + first;
     // Without alpha the fourth channel of the direct layout stays as it is: the kernel copies it and it
     // is never written.
-    const bool ok = h.tile_width > 0
-                        ? frame->file->read_tiles(image.subimage, image.miplevel, h.x, h.x + h.width, y, y + count,
-                                                  h.z, h.z + std::max(h.depth, 1), 0, h.nchannels, format, data,
-                                                  xstride)
-                        : frame->file->read_scanlines(image.subimage, image.miplevel, y, y + count, h.z, 0,
-                                                      h.nchannels, format, data, xstride);
+    const bool ok =
+        h.tile_width > 0
+            ? frame->file->read_tiles(image.subimage, image.miplevel, h.x, h.x + h.width, y, y + count, h.z,
+                                      h.z + std::max(h.depth, 1), 0, h.nchannels, format, data, xstride)
+            : frame->file->read_scanlines(image.subimage, image.miplevel, y, y + count, h.z, 0, h.nchannels,
+                                          format, data, xstride);
     if (!ok) {
         *error = "cannot read image " + frame->path + ": " + firstLine(frame->file->geterror());
         frame->file.reset();

@@ -59,7 +59,8 @@ int bandRows(const FrameImage& image, std::size_t bytes);
 
 // Rows [first, first + count) of image `index`: colour into `rgba` (rgbaBytes(count)), and every
 // channel into `carried` (carriedBytes(count)) when the image carries.
-bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, void* carried, std::string* error);
+bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, void* carried,
+              std::string* error);
 
 bool closeInput(InputFrame* frame, std::string* error);
 

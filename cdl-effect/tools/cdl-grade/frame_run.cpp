@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <new>
 
@@ -22,6 +23,8 @@ struct FrameRun::Frame {
     std::size_t job = 0;
     InputFrame input;
     FrameWriter writer;              // the writer thread's
+    std::uint64_t pixels = 0;        // of all its images
+    std::uint64_t written = 0;       // the writer thread's count of those written
     std::atomic<bool> failed{false}; // the frame's failure is recorded; its other bands are dropped
 };
 
@@ -75,7 +78,8 @@ private:
 FrameRun::FrameRun(std::vector<FrameJob> jobs, FrameRunConfig config, ProgressLine& progress,
                    std::function<void(const std::string&)> report)
     : jobs_(std::move(jobs)), config_(config), progress_(progress), report_(std::move(report)),
-      free_(std::make_unique<Queue<Slot*>>()), toGrade_(std::make_unique<Queue<Slot*>>()), outcomes_(jobs_.size()) {
+      free_(std::make_unique<Queue<Slot*>>()), toGrade_(std::make_unique<Queue<Slot*>>()),
+      outcomes_(jobs_.size()) {
     for (int i = 0; i < std::max(config_.writers, 1); ++i) {
         toWrite_.push_back(std::make_unique<Queue<Slot*>>());
     }
@@ -101,7 +105,9 @@ FrameRun::~FrameRun() {
     }
 }
 
-void FrameRun::start() { reader_ = std::thread([this] { readAll(); }); }
+void FrameRun::start() {
+    reader_ = std::thread([this] { readAll(); });
+}
 
 void FrameRun::setLimits(const FrameLimits& limits) {
     {
@@ -133,7 +139,6 @@ void FrameRun::failed(Frame& frame, int code, const std::string& message) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     outcomes_[frame.job] = Outcome{true, code, message};
-    progress_.frameDone(false);
     if (config_.failFast) {
         stop_ = true;
     }
@@ -143,17 +148,45 @@ void FrameRun::failed(Frame& frame, int code, const std::string& message) {
 void FrameRun::succeeded(const Frame& frame) {
     std::lock_guard<std::mutex> lock(mutex_);
     outcomes_[frame.job].settled = true;
-    progress_.frameDone(true);
     reportSettled(false);
 }
 
+void FrameRun::bandWritten(const Frame& frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    partial_[frame.job] = frame.pixels > 0 ? static_cast<double>(frame.written) / frame.pixels : 0.0;
+    showPartial();
+}
+
+void FrameRun::showPartial() {
+    double frames = 0;
+    for (const auto& [job, share] : partial_) {
+        frames += share;
+    }
+    progress_.underWay(frames);
+    partialShown_ = true;
+}
+
 void FrameRun::reportSettled(bool all) {
+    // Messages first, then the count: a message is never printed over a line drawn for the frames it
+    // waited for.
+    std::vector<bool> ended;
     for (; reported_ < outcomes_.size() && (all || outcomes_[reported_].settled); ++reported_) {
         const Outcome& outcome = outcomes_[reported_];
+        partial_.erase(reported_);
+        if (!outcome.settled) {
+            continue; // stopped before it ended
+        }
         if (outcome.code != 0) {
             progress_.clear();
             report_(outcome.message);
         }
+        ended.push_back(outcome.code == 0);
+    }
+    for (const bool ok : ended) {
+        progress_.frameDone(ok);
+    }
+    if (partialShown_ && !ended.empty()) {
+        showPartial();
     }
 }
 
@@ -189,6 +222,10 @@ void FrameRun::readAll() {
                 failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + error);
                 break;
             }
+        }
+        for (const FrameImage& image : in.images) {
+            frame->pixels += static_cast<std::uint64_t>(image.header.width) *
+                             static_cast<std::uint64_t>(image.header.height);
         }
         addTime(&StageTimes::read, started);
         for (std::size_t i = 0; i < in.images.size() && !frame->failed; ++i) {
@@ -248,14 +285,20 @@ void FrameRun::writeAll(Queue<Slot*>& queue) {
             const std::string& output = jobs_[frame.job].output;
             bool ok = slot->image > 0 || slot->first > 0 || frame.writer.open(frame.input, output, &error);
             if (ok) {
-                ok = frame.writer.writeBand(frame.input, slot->image, slot->first, slot->count, slot->graded.data(),
-                                            slot->carried.data(), &error);
+                ok = frame.writer.writeBand(frame.input, slot->image, slot->first, slot->count,
+                                            slot->graded.data(), slot->carried.data(), &error);
             }
             if (ok && slot->last) {
                 ok = frame.writer.finish(&error);
                 if (ok) {
                     succeeded(frame);
                 }
+            } else if (ok) {
+                // The share of a frame written so far, for the progress line within large frames.
+                const FrameImage& image = frame.input.images[static_cast<std::size_t>(slot->image)];
+                frame.written +=
+                    static_cast<std::uint64_t>(image.header.width) * static_cast<std::uint64_t>(slot->count);
+                bandWritten(frame);
             }
             if (!ok) {
                 failed(frame, kWriteFailed, error);

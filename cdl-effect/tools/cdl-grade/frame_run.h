@@ -7,15 +7,17 @@
 // Failures are reported, and decide the exit code, in frame order, whatever order they happen in.
 #pragma once
 
-#include "frame_sequence.h"
+#include "exit_codes.h"
 #include "frame_limits.h"
 #include "frame_reader.h"
+#include "frame_sequence.h"
 #include "frame_writer.h"
 #include "progress_line.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,18 +27,13 @@
 
 namespace velmora::cdlgrade {
 
-// Exit codes of a frame's failure.
-inline constexpr int kReadFailed = 5;
-inline constexpr int kWriteFailed = 6;
-inline constexpr int kRenderFailed = 7;
-
 // Grades width x height pixels of a depth from the first memory into the second; false with a reason.
 using GradeStep = std::function<bool(void* source, void* output, int width, int height, PixelDepth depth,
                                      std::string* error)>;
 
 struct FrameRunConfig {
     std::optional<PixelDepth> depth; // the output's pixel format, when asked for
-    bool failFast = false; // no frame is read after a failure; those already read are finished
+    bool failFast = false;           // no frame is read after a failure; those already read are finished
     // Bands in flight: being read, graded, written.
     int slots = 4;
     // Frames written at the same time (each by its own thread, band after band); compression is the
@@ -78,7 +75,9 @@ private:
     void writeAll(Queue<Slot*>& queue);
     void failed(Frame& frame, int code, const std::string& message);
     void succeeded(const Frame& frame);
-    void reportSettled(bool all); // with mutex_ held
+    void bandWritten(const Frame& frame); // a band that is not the frame's last
+    void reportSettled(bool all);         // with mutex_ held
+    void showPartial();                   // with mutex_ held
     bool stopping() const;
     void addTime(double StageTimes::*stage, std::chrono::steady_clock::time_point started);
 
@@ -105,7 +104,9 @@ private:
         std::string message;
     };
     std::vector<Outcome> outcomes_;
-    std::size_t reported_ = 0; // frames before this one are reported
+    std::size_t reported_ = 0;              // frames before this one are reported
+    std::map<std::size_t, double> partial_; // the written share of frames not yet reported
+    bool partialShown_ = false;
     StageTimes times_;
 };
 

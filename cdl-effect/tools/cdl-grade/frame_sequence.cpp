@@ -1,13 +1,18 @@
 #include "frame_sequence.h"
 
+#include "number_text.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <numeric>
 #include <set>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace velmora::cdlgrade {
 
@@ -39,8 +44,10 @@ std::optional<FramePattern> findFramePattern(const std::string& path) {
                     if (path[digitsBegin] != '0') {
                         continue; // "%4d" pads with blanks: not a file-name convention
                     }
-                    std::from_chars(path.data() + digitsBegin, path.data() + p, width);
-                    width = std::max(width, 1);
+                    // A width beyond int is kept as the largest, to be refused as too wide.
+                    width = std::max(parseInteger<int>(std::string_view(path).substr(digitsBegin, p - digitsBegin))
+                                         .value_or(std::numeric_limits<int>::max()),
+                                     1);
                 }
                 return FramePattern{path.substr(0, digitsBegin - 1), path.substr(end), width};
             }
@@ -56,18 +63,6 @@ std::string framePath(const FramePattern& pattern, int frame) {
     }
     return pattern.prefix + (frame < 0 ? "-" : "") + digits + pattern.suffix;
 }
-
-namespace {
-
-bool parseInt(const std::string& text, int* value) {
-    if (text.empty()) {
-        return false;
-    }
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-} // namespace
 
 bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::string* error) {
     frames->clear();
@@ -93,20 +88,26 @@ bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::str
             }
         }
         int first = 0, last = 0, step = 1;
+        const auto number = [](const std::string& t, int* v) {
+            const auto parsed = parseInteger<int>(t);
+            *v = parsed.value_or(0);
+            return parsed.has_value();
+        };
         if (dash == std::string::npos) {
-            if (!parseInt(span, &first) || !stepText.empty()) {
+            if (!number(span, &first) || !stepText.empty()) {
                 return bad();
             }
             last = first;
-        } else if (!parseInt(span.substr(0, dash), &first) || !parseInt(span.substr(dash + 1), &last)) {
+        } else if (!number(span.substr(0, dash), &first) || !number(span.substr(dash + 1), &last)) {
             return bad();
         }
-        if (!stepText.empty() && (!parseInt(stepText, &step) || step <= 0)) {
+        if (!stepText.empty() && (!number(stepText, &step) || step <= 0)) {
             return bad();
         }
         const long long count = (std::abs(static_cast<long long>(last) - first)) / step + 1;
-        if (count + static_cast<long long>(frames->size()) > 10'000'000) {
-            *error = "frame range '" + text + "' is too long";
+        if (count + static_cast<long long>(frames->size()) > kMaxFrames) {
+            *error = "the frame list '" + text + "' holds more than " + std::to_string(kMaxFrames) +
+                     " frames, the most for one run";
             return false;
         }
         const int dir = last >= first ? 1 : -1;
@@ -117,6 +118,12 @@ bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::str
             break;
         }
         start = comma + 1;
+    }
+    std::vector<int> sorted = *frames;
+    std::sort(sorted.begin(), sorted.end());
+    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+        *error = "frame " + std::to_string(*twice) + " is listed twice in '" + text + "'";
+        return false;
     }
     return true;
 }
@@ -135,37 +142,119 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
         }
         const std::string number =
             name.substr(namePrefix.size(), name.size() - namePrefix.size() - pattern.suffix.size());
-        int frame = 0;
-        if (number.find_first_not_of("-0123456789") == std::string::npos && parseInt(number, &frame) &&
-            framePath(pattern, frame) == (pattern.prefix + number + pattern.suffix)) {
-            found.insert(frame);
+        const auto frame = parseInteger<int>(number);
+        if (frame && framePath(pattern, *frame) == (pattern.prefix + number + pattern.suffix)) {
+            found.insert(*frame);
         }
     }
     return {found.begin(), found.end()};
 }
 
+std::string frameList(const std::vector<FrameSpan>& spans) {
+    constexpr std::size_t kShown = 10;
+    std::string text;
+    long long rest = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const FrameSpan& s = spans[i];
+        if (i >= kShown) {
+            rest += s.count();
+            continue;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(s.first);
+        if (s.last != s.first) {
+            text += "-" + std::to_string(s.last) + (s.step > 1 ? "x" + std::to_string(s.step) : std::string());
+        }
+    }
+    if (rest > 0) {
+        text += " and " + std::to_string(rest) + " more";
+    }
+    return text;
+}
+
+namespace {
+
+// The frames missing between the first and the last, at the step the frames on disk share (every
+// second frame rendered is no gap).
+FramePlan::Gap missingFrames(const std::string& pattern, const std::vector<int>& onDisk) {
+    long long step = 0;
+    for (std::size_t i = 1; i < onDisk.size(); ++i) {
+        step = std::gcd(step, static_cast<long long>(onDisk[i]) - onDisk[i - 1]);
+    }
+    FramePlan::Gap gap{pattern, {}, 0};
+    for (std::size_t i = 1; i < onDisk.size() && step > 0; ++i) {
+        if (static_cast<long long>(onDisk[i]) - onDisk[i - 1] > step) {
+            gap.missing.push_back({static_cast<int>(onDisk[i - 1] + step), static_cast<int>(onDisk[i] - step),
+                                   static_cast<int>(step)});
+            gap.count += gap.missing.back().count();
+        }
+    }
+    return gap;
+}
+
+// A path that names the same place however it is written, resolving the links of its folder; the
+// folder's form is kept for the next path in it, as runs write thousands of files into few folders.
+class PathKeys {
+public:
+    std::string key(const std::string& path) {
+        const fs::path p(path);
+        const std::string folder = p.parent_path().string();
+        auto at = folders_.find(folder);
+        if (at == folders_.end()) {
+            std::error_code ec;
+            fs::path canonical = fs::weakly_canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+            at = folders_.emplace(folder, ec ? folder : canonical.string()).first;
+        }
+        return (fs::path(at->second) / p.filename()).string();
+    }
+
+private:
+    std::map<std::string, std::string> folders_;
+};
+
+bool isFileName(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !fs::is_directory(path, ec);
+}
+
+} // namespace
+
 bool planFrames(const std::vector<std::string>& inputs, const std::string& output, const std::string& frames,
-                std::vector<FrameJob>* jobs, std::string* error) {
-    jobs->clear();
+                FramePlan* plan, std::string* error) {
+    *plan = FramePlan();
+    std::vector<FrameJob>& jobs = plan->jobs;
     std::error_code ec;
     const bool toFolder = !output.empty() && (output.back() == '/' || fs::is_directory(output, ec));
-    const auto outPattern = toFolder ? std::nullopt : findFramePattern(output);
+    const auto outPattern = toFolder || isFileName(output) ? std::nullopt : findFramePattern(output);
+    const auto tooWide = [&](const std::string& name, const FramePattern& pattern) {
+        if (pattern.digits <= kMaxFrameDigits) {
+            return false;
+        }
+        *error = "the frame field of " + name + " pads to " + std::to_string(pattern.digits) +
+                 " digits; a frame number has at most " + std::to_string(kMaxFrameDigits);
+        return true;
+    };
+    if (outPattern && tooWide(output, *outPattern)) {
+        return false;
+    }
     std::vector<int> range;
     if (!frames.empty() && !parseFrameRange(frames, &range, error)) {
         return false;
     }
     bool anyPattern = false;
     for (const std::string& input : inputs) {
-        const auto pattern = findFramePattern(input);
+        const auto pattern = isFileName(input) ? std::nullopt : findFramePattern(input);
         if (!pattern) {
             if (outPattern) {
                 *error = "the output " + output + " is a frame pattern, but the input " + input + " is not";
                 return false;
             }
-            jobs->push_back({input, toFolder ? (fs::path(output) / fs::path(input).filename()).string() : output});
+            jobs.push_back({input, toFolder ? (fs::path(output) / fs::path(input).filename()).string() : output});
             continue;
         }
         anyPattern = true;
+        if (tooWide(input, *pattern)) {
+            return false;
+        }
         if (!toFolder && !outPattern) {
             *error = "the input " + input + " is a frame pattern: the output must be a folder or a frame pattern";
             return false;
@@ -175,34 +264,124 @@ bool planFrames(const std::vector<std::string>& inputs, const std::string& outpu
             *error = "no frames of " + input + " found; name them with --frames";
             return false;
         }
+        if (jobs.size() + numbers.size() > static_cast<std::size_t>(kMaxFrames)) {
+            *error = "the inputs hold more than " + std::to_string(kMaxFrames) +
+                     " frames, the most for one run; choose some with --frames";
+            return false;
+        }
+        if (frames.empty()) {
+            if (FramePlan::Gap gap = missingFrames(input, numbers); gap.count > 0) {
+                plan->gaps.push_back(std::move(gap));
+            }
+        }
         for (int frame : numbers) {
             const std::string in = framePath(*pattern, frame);
-            jobs->push_back({in, toFolder ? (fs::path(output) / fs::path(in).filename()).string()
-                                          : framePath(*outPattern, frame)});
+            jobs.push_back({in, toFolder ? (fs::path(output) / fs::path(in).filename()).string()
+                                         : framePath(*outPattern, frame)});
         }
     }
     if (!frames.empty() && !anyPattern) {
         *error = "--frames needs an input frame pattern such as in.####.exr";
         return false;
     }
-    if (jobs->empty()) {
+    if (jobs.empty()) {
         *error = "no input image";
         return false;
     }
-    if (jobs->size() > 1 && !toFolder && !outPattern) {
+    if (jobs.size() > 1 && !toFolder && !outPattern) {
         *error = "several inputs need an output folder or frame pattern";
         return false;
     }
+    PathKeys keys;
     std::map<std::string, std::string> written;
-    for (const FrameJob& job : *jobs) {
-        const std::string key = fs::weakly_canonical(job.output, ec).string();
-        const auto [at, fresh] = written.emplace(ec ? job.output : key, job.input);
+    for (const FrameJob& job : jobs) {
+        const auto [at, fresh] = written.emplace(keys.key(job.output), job.input);
         if (!fresh) {
             *error = job.input + " and " + at->second + " would both be written to " + job.output;
             return false;
         }
     }
     return true;
+}
+
+bool checkOutputsAreNotInputs(const std::vector<FrameJob>& jobs, std::string* error) {
+    PathKeys keys;
+    std::map<std::string, const std::string*> byPath;
+    std::map<std::pair<dev_t, ino_t>, const std::string*> byFile;
+    for (const FrameJob& job : jobs) {
+        byPath.emplace(keys.key(job.input), &job.input);
+        struct stat info {};
+        if (::stat(job.input.c_str(), &info) == 0) {
+            byFile.emplace(std::make_pair(info.st_dev, info.st_ino), &job.input);
+        }
+    }
+    for (const FrameJob& job : jobs) {
+        const std::string* input = nullptr;
+        std::string how;
+        if (const auto at = byPath.find(keys.key(job.output)); at != byPath.end()) {
+            input = at->second;
+        } else if (struct stat info {}; ::stat(job.output.c_str(), &info) == 0) {
+            if (const auto same = byFile.find({info.st_dev, info.st_ino}); same != byFile.end()) {
+                input = same->second;
+                how = ", the same file through a link";
+            }
+        }
+        if (input) {
+            *error = "the output " + job.output + " is the input " + *input + how +
+                     "; grading into the inputs replaces them, which needs --in-place";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool missingFolders(const std::vector<FrameJob>& jobs, std::vector<std::string>* folders, std::string* error) {
+    folders->clear();
+    std::set<std::string> seen;
+    for (const FrameJob& job : jobs) {
+        const fs::path folder = fs::path(job.output).parent_path();
+        if (folder.empty() || !seen.insert(folder.string()).second) {
+            continue;
+        }
+        // Up to the nearest one that exists, which must be a folder.
+        std::vector<std::string> missing;
+        fs::path at = folder;
+        std::error_code ec;
+        while (!at.empty() && !fs::exists(at, ec)) {
+            missing.push_back(at.string());
+            at = at.parent_path();
+        }
+        if (!at.empty() && !fs::is_directory(at, ec)) {
+            *error = at == folder ? "the output folder " + folder.string() + " is a file"
+                                  : "cannot make the folder " + folder.string() + ": " + at.string() + " is a file";
+            return false;
+        }
+        for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
+            if (std::find(folders->begin(), folders->end(), *m) == folders->end()) {
+                folders->push_back(*m);
+            }
+        }
+    }
+    return true;
+}
+
+bool makeFolders(const std::vector<std::string>& folders, std::string* error) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::error_code ec;
+        if (!fs::create_directory(folders[i], ec) && ec) {
+            *error = "cannot make the folder " + folders[i] + ": " + ec.message();
+            removeFolders({folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i)});
+            return false;
+        }
+    }
+    return true;
+}
+
+void removeFolders(const std::vector<std::string>& folders) {
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) {
+        std::error_code ec;
+        fs::remove(*f, ec); // only an empty folder goes
+    }
 }
 
 } // namespace velmora::cdlgrade

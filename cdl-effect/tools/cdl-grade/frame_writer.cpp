@@ -20,7 +20,9 @@ std::string firstLine(std::string text) {
 } // namespace
 
 FrameWriter::FrameWriter() = default;
-FrameWriter::~FrameWriter() { discard(); }
+FrameWriter::~FrameWriter() {
+    discard();
+}
 
 void FrameWriter::discard() {
     exrParts_.reset();

@@ -24,8 +24,8 @@ public:
     // Rows [first, first + count) of image `index`: the images in file order, each one's bands in
     // order. The graded colour (`graded`, as readBand laid it out) goes into `carried` when the image
     // carries other channels, and the band is written from there.
-    bool writeBand(const InputFrame& frame, int index, int first, int count, const void* graded, void* carried,
-                   std::string* error);
+    bool writeBand(const InputFrame& frame, int index, int first, int count, const void* graded,
+                   void* carried, std::string* error);
     bool finish(std::string* error);
     void discard();
 

@@ -1,7 +1,10 @@
 #include "gpu_grade.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace velmora::cdlgrade {
 
@@ -15,11 +18,47 @@ std::string firstLine(std::string text) {
     return nl == std::string::npos ? text : text.substr(0, nl);
 }
 
+// PoCL lists no device when it cannot make its kernel cache folder (CL_DEVICE_NOT_FOUND, as for no
+// device at all). The folder is the one PoCL takes: POCL_CACHE_DIR, else pocl/ in the user's cache.
+// Empty when PoCL is not installed or its folder can be made.
+std::string poclCacheProblem() {
+    cl_uint count = 0;
+    if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0) {
+        return {};
+    }
+    std::vector<cl_platform_id> platforms(count);
+    clGetPlatformIDs(count, platforms.data(), nullptr);
+    bool pocl = false;
+    for (cl_platform_id platform : platforms) {
+        char name[256] = {};
+        clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof name - 1, name, nullptr);
+        pocl = pocl || std::strcmp(name, "Portable Computing Language") == 0;
+    }
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    std::filesystem::path folder = env("POCL_CACHE_DIR");
+    if (folder.empty()) {
+        folder = !env("XDG_CACHE_HOME").empty() ? std::filesystem::path(env("XDG_CACHE_HOME")) / "pocl"
+                 : !env("HOME").empty()         ? std::filesystem::path(env("HOME")) / ".cache" / "pocl"
+                                                : std::filesystem::path();
+    }
+    std::error_code ec;
+    if (!pocl || folder.empty() || std::filesystem::create_directories(folder, ec) || !ec) {
+        return {};
+    }
+    return "the OpenCL runtime (PoCL) cannot make its kernel cache folder " + folder.string() + ": " + ec.message() +
+           " (POCL_CACHE_DIR chooses another)";
+}
+
 } // namespace
 
 std::unique_ptr<GpuGrade> GpuGrade::findDevice(std::string* error) {
     std::unique_ptr<GpuGrade> gpu(new GpuGrade);
     if (!ofxhost::findOpenClDevice(&gpu->device_, error)) {
+        const std::string cache = poclCacheProblem();
+        *error = cache.empty() ? "no OpenCL device: " + *error : cache;
         return nullptr;
     }
     return gpu;

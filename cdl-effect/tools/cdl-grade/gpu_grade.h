@@ -16,7 +16,8 @@ class GpuGrade {
 public:
     enum class Failure { None, NoDevice, Bundle, Render };
 
-    // Finds the device; null with the reason and Failure::NoDevice when there is none.
+    // Finds the device; null with the reason when there is none ("no OpenCL device: ...", or what keeps
+    // the OpenCL runtime from offering one).
     static std::unique_ptr<GpuGrade> findDevice(std::string* error);
     ~GpuGrade();
 

@@ -1,27 +1,12 @@
 #include "grade_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "exit_codes.h"
+#include "frame_sequence.h"
+#include "grade_domain.h"
+
+#include <cstdio>
 
 namespace velmora::cdlgrade {
-
-std::optional<double> parseNumber(const std::string& text) {
-    if (text.empty() || text.find_first_of(" \t\n") != std::string::npos) {
-        return std::nullopt;
-    }
-    // Only plain decimal notation: no hexadecimal floats, infinities or NaN.
-    if (text.find_first_not_of("0123456789+-.eE") != std::string::npos) {
-        return std::nullopt;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) {
-        return std::nullopt;
-    }
-    return v;
-}
 
 namespace {
 
@@ -79,6 +64,8 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->timings = true;
         } else if (a == "--fail-fast") {
             options->failFast = true;
+        } else if (a == "--in-place") {
+            options->inPlace = true;
         } else if (a == "--bundle" || a == "--chart" || a == "--depth" || a == "--cdl" || a == "--id" ||
                    a == "--save-cc" || a == "--frames") {
             if (i + 1 >= args.size()) {
@@ -97,6 +84,10 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
             } else if (a == "--save-cc") {
                 options->saveCc = v;
             } else if (a == "--frames") {
+                if (v.empty()) {
+                    *error = "--frames needs a list of frames, such as 1001-1100";
+                    return false;
+                }
                 options->frames = v;
             } else if (v == "byte") {
                 options->depth = ofxhost::PixelDepth::Byte;
@@ -116,6 +107,10 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
         } else {
             positional.push_back(a);
         }
+    }
+    if (std::string fault; !checkGrade(options->grade, &fault)) {
+        *error = "--" + fault; // the values not given are the neutral grade's, so the fault is a given one
+        return false;
     }
     if (!options->chart.empty()) {
         if (!positional.empty()) {
@@ -157,31 +152,47 @@ GradeParams overrideGrade(GradeParams file, const Options& options) {
     return file;
 }
 
-const char* usage() {
-    return "usage: cdl-grade [options] INPUT... OUTPUT\n"
-           "       cdl-grade --cdl FILE [--id ID] --save-cc OUT.cc\n"
-           "       cdl-grade --chart OUTPUT\n"
-           "Applies the ASC CDL through the velmora.ASC-CDL OpenFX effect on OpenCL.\n"
-           "\n"
-           "The grade:\n"
-           "  --cdl FILE            read it from an ASC CDL file (.cc, .ccc or .cdl)\n"
-           "  --id ID               the correction of a .ccc or .cdl file to use\n"
-           "  --slope R G B  --offset R G B  --power R G B  --saturation S\n"
-           "                        numbers that override the file's (or the neutral grade's)\n"
-           "  --save-cc FILE        write the grade in use as a .cc file\n"
-           "\n"
-           "The images (EXR, TIFF, PNG and whatever else OpenImageIO reads and writes):\n"
-           "  INPUT is a file or a frame pattern (in.####.exr, in.%04d.exr); OUTPUT is a file, a folder,\n"
-           "  or a frame pattern that takes each input's frame number.\n"
-           "  --frames LIST         frames of the input patterns: 1001-1100, 1-99x2, 7,9 (default: those on disk)\n"
-           "  --depth byte|short|half|float   the output's pixel format (default: the input's)\n"
-           "  --fail-fast           stop at the first frame that fails (default: go on with the others)\n"
-           "  -q, --quiet           print errors only (no progress line, no summary)\n"
-           "  --timings             print where the time went (start, read, grade, write) on stderr\n"
-           "  --bundle DIR          the velmora.ASC-CDL bundle to load\n"
-           "\n"
-           "Exit codes: 2 command line or grade, 3 bundle, 4 no OpenCL device, 5 read, 6 write, 7 render;\n"
-           "with several frames, that of the first frame that failed.\n";
+std::string usage() {
+    std::string text =
+        "usage: cdl-grade [options] INPUT... OUTPUT\n"
+        "       cdl-grade --cdl FILE [--id ID] --save-cc OUT.cc\n"
+        "       cdl-grade --chart OUTPUT\n"
+        "Applies the ASC CDL through the velmora.ASC-CDL OpenFX effect on OpenCL.\n"
+        "\n"
+        "The grade (without any of these, the neutral grade):\n"
+        "  --cdl FILE            read it from an ASC CDL file (.cc, .ccc or .cdl)\n"
+        "  --id ID               the correction of a .ccc or .cdl file to use: the one with this id or,\n"
+        "                        when none has it, the one at this index from 0 (as OpenColorIO does)\n"
+        "  --slope R G B  --offset R G B  --power R G B  --saturation S\n"
+        "                        numbers that override the file's (or the neutral grade's); slope and\n"
+        "                        saturation are 0 or more, power above 0\n"
+        "  --save-cc FILE        write the grade in use as a .cc file\n"
+        "\n"
+        "The images (EXR, TIFF, PNG and whatever else OpenImageIO reads and writes):\n"
+        "  INPUT is a file or a frame pattern (in.####.exr, in.@@@@.exr, in.%04d.exr); OUTPUT is a file,\n"
+        "  a folder, or a frame pattern that takes each input's frame number. Each '#' or '@' is one\n"
+        "  digit (a lone '#' is four), so in.####.exr is in.1001.exr; oiiotool reads each '#' as four\n"
+        "  digits. A name that exists as a file is that file, even with '#', '@' or '%' in it. Missing\n"
+        "  output folders are made.\n"
+        "  --frames LIST         frames of the input patterns: 1001-1100, 1-99x2, 7,9 (default: those on disk);\n"
+        "                        each frame once, and at most " +
+        std::to_string(kMaxFrames) +
+        " in a run\n"
+        "  --in-place            allow outputs that are inputs: the inputs are replaced by their graded\n"
+        "                        images, and a run started again grades them again\n"
+        "  --depth byte|short|half|float   the output's pixel format (default: the input's)\n"
+        "  --fail-fast           stop at the first frame that fails (default: go on with the others)\n"
+        "  -q, --quiet           print errors and warnings only (no progress line, no summary)\n"
+        "  --timings             print where the time went (start, read, grade, write) on stderr\n"
+        "  --bundle DIR          the velmora.ASC-CDL bundle to load\n"
+        "\n"
+        "Exit codes (with several frames, that of the first failed frame in frame order):\n";
+    for (const ExitCode& e : kExitCodes) {
+        char line[128];
+        std::snprintf(line, sizeof line, "  %3d  %s\n", e.code, e.meaning);
+        text += line;
+    }
+    return text;
 }
 
 } // namespace velmora::cdlgrade

@@ -28,18 +28,23 @@ struct Options {
     bool quiet = false;
     bool timings = false; // --timings: where the time went, on stderr
     bool failFast = false;
+    bool inPlace = false; // --in-place: outputs may be inputs, which are replaced by their graded images
     bool help = false;
+
+    // No grade at all: neither a --cdl file nor numbers.
+    bool neutral() const {
+        return cdlFile.empty() && !given.slope && !given.offset && !given.power && !given.saturation;
+    }
 };
 
-// A finite decimal number and nothing else; nullopt otherwise.
-std::optional<double> parseNumber(const std::string& text);
-
-// Parses argv[1..]; false with a one-line message in *error.
+// Parses argv[1..]; false with a one-line message in *error. The grade's numbers are checked against
+// the ASC CDL's domain here, before any file is read.
 bool parseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
 
 // The file's grade (the neutral one without --cdl) with the numbers given on the command line over it.
 GradeParams overrideGrade(GradeParams file, const Options& options);
 
-const char* usage();
+// The --help text, exit codes included.
+std::string usage();
 
 } // namespace velmora::cdlgrade

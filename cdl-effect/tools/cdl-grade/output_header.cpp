@@ -52,8 +52,7 @@ OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& f
     return out;
 }
 
-bool outputHolds(const std::string& outputPath, int parts, int levels,
-                 std::string* error) {
+bool outputHolds(const std::string& outputPath, int parts, int levels, std::string* error) {
     auto probe = OIIO::ImageOutput::create(outputPath);
     if (!probe) {
         (void)OIIO::geterror();

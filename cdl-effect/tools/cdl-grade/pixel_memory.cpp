@@ -21,6 +21,8 @@ void PixelMemory::reserve(std::size_t bytes) {
     }
 }
 
-void PixelMemory::Free::operator()(void* p) const { std::free(p); }
+void PixelMemory::Free::operator()(void* p) const {
+    std::free(p);
+}
 
 } // namespace velmora::cdlgrade

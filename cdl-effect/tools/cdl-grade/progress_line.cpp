@@ -1,8 +1,11 @@
 #include "progress_line.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace velmora::cdlgrade {
 
@@ -21,19 +24,47 @@ std::string clock(double seconds) {
 
 } // namespace
 
-std::string progressText(int done, int failed, int total, double elapsedSeconds) {
-    std::string text = std::to_string(done) + "/" + std::to_string(total) + " frames";
+std::string progressText(int done, int failed, int total, double elapsedSeconds, std::optional<double> underWay,
+                         int columns) {
+    std::vector<std::string> parts;
+    parts.push_back(std::to_string(done) + "/" + std::to_string(total) + " frames");
     if (failed > 0) {
-        text += " (" + std::to_string(failed) + " failed)";
+        parts.back() += " (" + std::to_string(failed) + " failed)";
     }
-    if (done > 0 && elapsedSeconds > 0) {
-        const double fps = done / elapsedSeconds;
+    const double progress = done + std::clamp(underWay.value_or(0.0), 0.0, static_cast<double>(total - done));
+    if (underWay && done < total && total > 0) {
+        parts.push_back(std::to_string(static_cast<int>(100 * progress / total)) + "%");
+    }
+    if (progress > 0 && elapsedSeconds > 0) {
+        const double fps = progress / elapsedSeconds;
         char rate[32];
-        std::snprintf(rate, sizeof rate, ", %.1f fps", fps);
-        text += rate;
-        text += ", " + clock((total - done) / fps) + " left";
+        if (fps >= 0.1) {
+            std::snprintf(rate, sizeof rate, "%.1f fps", fps);
+        } else {
+            std::snprintf(rate, sizeof rate, "%.0f s a frame", 1 / fps);
+        }
+        parts.push_back(rate);
+        parts.push_back(clock((total - progress) / fps) + " left");
     } else {
-        text += ", -- fps, --:-- left";
+        parts.push_back("-- fps");
+        parts.push_back("--:-- left");
+    }
+    const auto joined = [&] {
+        std::string text;
+        for (const std::string& part : parts) {
+            text += (text.empty() ? "" : ", ") + part;
+        }
+        return text;
+    };
+    std::string text = joined();
+    if (columns > 0) {
+        // The last column stays free: a terminal that wraps on it would start a second line.
+        const std::size_t room = static_cast<std::size_t>(std::max(columns - 1, 1));
+        while (text.size() > room && parts.size() > 1) {
+            parts.pop_back();
+            text = joined();
+        }
+        text.resize(std::min(text.size(), room));
     }
     return text;
 }
@@ -58,16 +89,28 @@ double ProgressLine::elapsedSeconds() const {
 void ProgressLine::frameDone(bool ok) {
     ++done_;
     failed_ += ok ? 0 : 1;
+    underWay_ = underWay_ ? std::optional<double>(0.0) : std::nullopt;
+    draw(done_ >= total_);
+}
+
+void ProgressLine::underWay(double frames) {
+    underWay_ = frames;
+    draw(false);
+}
+
+void ProgressLine::draw(bool always) {
     if (!enabled_) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (done_ < total_ && shown_ && now - lastDraw_ < std::chrono::milliseconds(100)) {
+    if (!always && shown_ && now - lastDraw_ < std::chrono::milliseconds(100)) {
         return;
     }
     lastDraw_ = now;
     // Carriage return and erase-to-end-of-line redraw the line in place.
-    std::fprintf(stream_, "\r\033[K%s", progressText(done_, failed_, total_, elapsedSeconds()).c_str());
+    const std::string text =
+        progressText(done_, failed_, total_, elapsedSeconds(), underWay_, terminalColumns(stream_));
+    std::fprintf(stream_, "\r\033[K%s", text.c_str());
     std::fflush(stream_);
     shown_ = true;
 }
@@ -81,5 +124,13 @@ void ProgressLine::clear() {
 }
 
 bool progressWanted(std::FILE* stream, bool quiet) { return !quiet && ::isatty(::fileno(stream)) == 1; }
+
+int terminalColumns(std::FILE* stream) {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
 
 } // namespace velmora::cdlgrade

@@ -4,10 +4,14 @@ namespace velmora::cdlgrade {
 
 OIIO::TypeDesc sampleType(PixelDepth depth) {
     switch (depth) {
-    case PixelDepth::Byte: return OIIO::TypeDesc::UINT8;
-    case PixelDepth::Short: return OIIO::TypeDesc::UINT16;
-    case PixelDepth::Half: return OIIO::TypeDesc::HALF;
-    case PixelDepth::Float: return OIIO::TypeDesc::FLOAT;
+    case PixelDepth::Byte:
+        return OIIO::TypeDesc::UINT8;
+    case PixelDepth::Short:
+        return OIIO::TypeDesc::UINT16;
+    case PixelDepth::Half:
+        return OIIO::TypeDesc::HALF;
+    case PixelDepth::Float:
+        return OIIO::TypeDesc::FLOAT;
     }
     return OIIO::TypeDesc::FLOAT;
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace velmora::cdlgrade {
 namespace {
@@ -54,6 +57,18 @@ const char* kCdlTwo = R"(<ColorDecisionList>
   <ColorDecision><ColorCorrection id="b"><SatNode><Saturation>3</Saturation></SatNode></ColorCorrection></ColorDecision>
   <ColorDecision><ColorCorrectionRef ref="a"/></ColorDecision>
 </ColorDecisionList>)";
+
+// Two corrections without an id, which only an index can choose.
+const char* kCccNoIds = R"(<ColorCorrectionCollection>
+  <ColorCorrection><SOPNode><Slope>2 2 2</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>
+  <ColorCorrection><SatNode><Saturation>0.25</Saturation></SatNode></ColorCorrection>
+</ColorCorrectionCollection>)";
+
+// An id that reads as an index names the correction with that id first.
+const char* kCccNumberIds = R"(<ColorCorrectionCollection>
+  <ColorCorrection id="1"><SatNode><Saturation>2</Saturation></SatNode></ColorCorrection>
+  <ColorCorrection id="0"><SatNode><Saturation>3</Saturation></SatNode></ColorCorrection>
+</ColorCorrectionCollection>)";
 
 struct Row {
     const char* name;
@@ -103,7 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"cccMissingSatIsIdentity", kCcc, "day", "day", sop({1, 1, 1}, {0.1, 0.1, 0.1}, {1, 1, 1}, 1), nullptr},
         Row{"cdlPrefixedCommentsOldSatSpelling", kCdl, "", "a", sop({2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 0), nullptr},
         Row{"cdlById", kCdlTwo, "b", "b", sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 3), nullptr},
-        Row{"noNodesIsIdentity", "<ColorCorrection id='n'/>", "", "n", kIdentity, nullptr}),
+        Row{"noNodesIsIdentity", "<ColorCorrection id='n'/>", "", "n", kIdentity, nullptr},
+        Row{"indexWithoutIds", kCccNoIds, "1", "", sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0.25), nullptr},
+        Row{"indexFromZero", kCccNoIds, "0", "", sop({2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 1), nullptr},
+        Row{"indexBesideIds", kCcc, "1", "night", sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0.5), nullptr},
+        Row{"idBeforeIndex", kCccNumberIds, "0", "0", sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 3), nullptr},
+        Row{"indexOfAList", kCdlTwo, "1", "b", sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 3), nullptr},
+        Row{"domainEdges", "<ColorCorrection><SOPNode><Slope>0 0 0</Slope><Offset>-1 0 0</Offset><Power>0.01 1 1</Power></SOPNode><SatNode><Saturation>0</Saturation></SatNode></ColorCorrection>", "", "", sop({0, 0, 0}, {-1, 0, 0}, {0.01, 1, 1}, 0), nullptr}),
     [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,7 +144,18 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"unknownId", kCcc, "dusk", nullptr, {}, "no correction with id 'dusk' (ids: day, night)"},
         Row{"ccOtherId", kCc, "shot_020", nullptr, {}, "no correction with id 'shot_020' (ids: shot_010)"},
         Row{"emptyCollection", "<ColorCorrectionCollection/>", "", nullptr, {}, "holds no ColorCorrection"},
-        Row{"danglingRef", "<ColorDecisionList><ColorDecision><ColorCorrectionRef ref='x'/></ColorDecision></ColorDecisionList>", "", nullptr, {}, "ColorCorrectionRef 'x' names no correction"}),
+        Row{"danglingRef", "<ColorDecisionList><ColorDecision><ColorCorrectionRef ref='x'/></ColorDecision></ColorDecisionList>", "", nullptr, {}, "ColorCorrectionRef 'x' names no correction"},
+        Row{"severalWithoutIdsSayIndex", kCccNoIds, "", nullptr, {}, "(ids: (no id), (no id)), or by its index from 0"},
+        Row{"indexOutOfRange", kCccNoIds, "2", nullptr, {}, "no correction with id '2', nor at index 2: the file holds 2, from index 0"},
+        Row{"negativeIndexIsNoIndex", kCccNoIds, "-1", nullptr, {}, "no correction with id '-1' (ids: (no id), (no id))"},
+        Row{"negativeSlope", "<ColorCorrection>\n<SOPNode><Slope>1 -1 1</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>", "", nullptr, {}, "grade.cc:1:1: slope -1 is below 0: the ASC CDL's slope is 0 or more"},
+        Row{"zeroPower", "<ColorCorrection><SOPNode><Slope>1 1 1</Slope><Offset>0 0 0</Offset><Power>0 1 1</Power></SOPNode></ColorCorrection>", "", nullptr, {}, "power 0 is not above 0"},
+        Row{"negativePower", "<ColorCorrection><SOPNode><Slope>1 1 1</Slope><Offset>0 0 0</Offset><Power>1 1 -1</Power></SOPNode></ColorCorrection>", "", nullptr, {}, "power -1 is not above 0"},
+        Row{"negativeSaturation", "<ColorCorrection><SatNode><Saturation>-0.1</Saturation></SatNode></ColorCorrection>", "", nullptr, {}, "saturation -0.1 is below 0"},
+        Row{"twoSopNodes", "<ColorCorrection>\n<SOPNode><Slope>2 2 2</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode>\n<SOPNode><Slope>3 3 3</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>", "", nullptr, {}, "grade.cc:3:1: a second SOPNode in the correction; it holds one at most"},
+        Row{"twoSatNodesInEitherSpelling", "<ColorCorrection><SatNode><Saturation>1</Saturation></SatNode><SATNode><Saturation>2</Saturation></SATNode></ColorCorrection>", "", nullptr, {}, "a second SATNode in the correction"},
+        Row{"sameIdTwice", "<ColorCorrectionCollection>\n<ColorCorrection id='a'/>\n<ColorCorrection id='a'/></ColorCorrectionCollection>", "a", nullptr, {}, "grade.cc:3:1: a second correction with the id 'a' (the first is at grade.cc:2:1); ids must be unique"},
+        Row{"sameIdTwiceInAList", "<ColorDecisionList><ColorDecision><ColorCorrection id='a'/></ColorDecision><ColorDecision><ColorCorrection id='a'/></ColorDecision></ColorDecisionList>", "", nullptr, {}, "a second correction with the id 'a'"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CdlFile, WrittenCorrectionReadsBackExactly) {
@@ -152,11 +184,49 @@ TEST(CdlFile, ReadsAFileAndNamesAMissingOne) {
     EXPECT_EQ(error, path.string() + ": No such file or directory");
 }
 
-TEST(CdlFile, FloatRangeCheckNamesTheValue) {
+TEST(CdlFile, ElementsThatTakeNoPartAreNamed) {
+    // Common misspellings: the grade they seem to hold is the identity, so each is named.
+    const char* text = "<ColorCorrection id='u'>\n"
+                       " <ASC_SOP><Slope>2 2 2</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></ASC_SOP>\n"
+                       " <ASC_SAT><Saturation>0</Saturation></ASC_SAT>\n"
+                       " <SOPNode><Slope>1 1 1</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power><Gain>2</Gain></SOPNode>\n"
+                       " <Description>kept quiet</Description>\n"
+                       "</ColorCorrection>";
+    CdlCorrection c;
     std::string error;
-    EXPECT_TRUE(fitsFloatKernel(sop({3.4e38, 1, 1}, {-3.4e38, 0, 0}, {1, 1, 1}, 1), &error));
-    EXPECT_FALSE(fitsFloatKernel(sop({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, -1e39), &error));
-    EXPECT_EQ(error, "saturation -1e+39 is beyond the single-precision range the kernel computes in");
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(parseCdl(text, "grade.cc", "", &c, &error, &warnings)) << error;
+    EXPECT_EQ(c.values.slope, kIdentity.slope);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"grade.cc:2:2: unknown element ASC_SOP in ColorCorrection is ignored",
+                                                  "grade.cc:3:2: unknown element ASC_SAT in ColorCorrection is ignored",
+                                                  "grade.cc:4:73: unknown element Gain in SOPNode is ignored"}));
+    warnings.clear();
+    ASSERT_TRUE(parseCdl(kCdl, "grade.cdl", "", &c, &error, &warnings)) << error;
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+}
+
+TEST(CdlFile, OnlyABoundedRegularFileIsRead) {
+    const auto dir = std::filesystem::temp_directory_path() / ("cdl_file_kinds_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "folder.cc");
+    const auto large = dir / "large.cc";
+    std::ofstream(large) << kCc;
+    std::filesystem::resize_file(large, kMaxCdlFileBytes + 1); // sparse: nothing is written
+    const auto fifo = dir / "fifo.cc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    for (const Case& c : {Case{(dir / "folder.cc").string(), ": a folder, not an ASC CDL file"},
+                          Case{"/dev/zero", ": not a regular file, as an ASC CDL file is"},
+                          Case{fifo.string(), ": not a regular file, as an ASC CDL file is"},
+                          Case{large.string(), ": 17 MiB is more than an ASC CDL file holds (at most 16 MiB)"}}) {
+        CdlCorrection correction;
+        std::string error;
+        EXPECT_FALSE(readCdlFile(c.path, "", &correction, &error));
+        EXPECT_EQ(error, c.path + c.error);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

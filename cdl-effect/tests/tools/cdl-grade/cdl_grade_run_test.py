@@ -6,6 +6,7 @@ checks made before anything is read.
 usage: cdl_grade_run_test.py <cdl-grade> <bundle> <scratch dir>
 """
 import ctypes
+import fcntl
 import os
 import pty
 import re
@@ -14,6 +15,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import termios
 import unittest
 import zlib
 
@@ -58,6 +60,12 @@ CCC = """<ColorCorrectionCollection>
  <ColorCorrection id="day"><SOPNode><Slope>2 2 2</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>
  <ColorCorrection id="night"><SatNode><Saturation>0</Saturation></SatNode></ColorCorrection>
 </ColorCorrectionCollection>"""
+# As OpenColorIO's own test collections have them: corrections without an id, chosen by index.
+CCC_NO_IDS = """<ColorCorrectionCollection xmlns="urn:ASC:CDL:v1.01">
+ <ColorCorrection><SOPNode><Slope>2 2 2</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection>
+ <ColorCorrection><SatNode><Saturation>0.25</Saturation></SatNode></ColorCorrection>
+</ColorCorrectionCollection>"""
+SOP = "<SOPNode><Slope>%s</Slope><Offset>0 0 0</Offset><Power>%s</Power></SOPNode>"
 CDL = """<ColorDecisionList><ColorDecision><ColorCorrection id="x">
  <SOPNode><Slope>1 1 1</Slope><Offset>0.1 0.2 0.3</Offset><Power>2 2 2</Power></SOPNode>
 </ColorCorrection></ColorDecision></ColorDecisionList>"""
@@ -93,6 +101,8 @@ class CdlFiles(Scratch):
             ("ccc other id", [self.p("g.ccc"), "--id", "night"], dict(sat=0.0)),
             ("cdl", [self.write("g.cdl", CDL)], dict(offset=(0.1, 0.2, 0.3), power=(2, 2, 2))),
             ("override", [self.p("g.ccc"), "--id", "day", "--saturation", "0.5"], dict(slope=(2, 2, 2), sat=0.5)),
+            ("index without ids", [self.write("noid.ccc", CCC_NO_IDS), "--id", "1"], dict(sat=0.25)),
+            ("index from 0", [self.p("noid.ccc"), "--id", "0"], dict(slope=(2, 2, 2))),
         ]
         for name, args, grade in rows:
             with self.subTest(name):
@@ -120,6 +130,56 @@ class CdlFiles(Scratch):
                 self.assertIn(path, run("--cdl", path, *extra, self.p("in.exr"), self.p("out.exr"))[2])
                 self.assertFalse(os.path.exists(self.p("out.exr")))
                 self.assertFalse(os.path.exists(self.p("s.cc")))
+
+    def test_grades_outside_the_asc_cdl_are_refused_from_files_and_the_command_line(self):
+        constant(self.p("in.exr"))
+        files = [
+            ("negative slope", "<ColorCorrection>" + SOP % ("1 -0.5 1", "1 1 1") + "</ColorCorrection>", [],
+             "slope -0.5 is below 0"),
+            ("zero power", "<ColorCorrection>" + SOP % ("1 1 1", "0 1 1") + "</ColorCorrection>", [],
+             "power 0 is not above 0"),
+            ("negative saturation", "<ColorCorrection><SatNode><Saturation>-1</Saturation></SatNode></ColorCorrection>",
+             [], "saturation -1 is below 0"),
+            ("two SOP nodes", "<ColorCorrection>\n" + SOP % ("2 2 2", "1 1 1") + "\n" + SOP % ("3 3 3", "1 1 1") +
+             "</ColorCorrection>", [], ":3:1: a second SOPNode"),
+            ("same id twice", "<ColorCorrectionCollection><ColorCorrection id='a'/>\n<ColorCorrection id='a'/>"
+             "</ColorCorrectionCollection>", ["--id", "a"], ":2:1: a second correction with the id 'a'"),
+        ]
+        for name, text, extra, part in files:
+            with self.subTest(name):
+                path = self.write("bad.cc", text)
+                self.assertOneLineError(run("--cdl", path, *extra, self.p("in.exr"), self.p("out.exr")), 2,
+                                        path + ":")
+                self.assertIn(part, run("--cdl", path, *extra, self.p("in.exr"), self.p("out.exr"))[2])
+                self.assertFalse(os.path.exists(self.p("out.exr")))
+        for args, part in ((["--slope", "-1", "1", "1"], "--slope -1 is below 0"),
+                           (["--power", "1", "0", "1"], "--power 0 is not above 0"),
+                           (["--saturation", "-0.1"], "--saturation -0.1 is below 0")):
+            with self.subTest(args[0]):
+                self.assertOneLineError(run(*args, self.p("in.exr"), self.p("out.exr")), 2, part)
+                self.assertFalse(os.path.exists(self.p("out.exr")))
+
+    def test_unknown_elements_are_warned_about(self):
+        constant(self.p("in.exr"))
+        path = self.write("misspelt.cc", "<ColorCorrection id='m'>\n <ASC_SOP><Slope>2 2 2</Slope></ASC_SOP>\n"
+                                         " <ASC_SAT><Saturation>0</Saturation></ASC_SAT>\n</ColorCorrection>")
+        rc, _, err = run("-q", "--cdl", path, self.p("in.exr"), self.p("out.exr"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(err.splitlines(), [
+            "cdl-grade: warning: %s:2:2: unknown element ASC_SOP in ColorCorrection is ignored" % path,
+            "cdl-grade: warning: %s:3:2: unknown element ASC_SAT in ColorCorrection is ignored" % path])
+
+    def test_only_a_regular_file_of_bounded_size_is_read_as_a_grade(self):
+        constant(self.p("in.exr"))
+        os.makedirs(self.p("looks.cc"))
+        with open(self.p("huge.cc"), "wb") as f:
+            f.truncate(64 << 20)  # sparse
+        for path, part in ((self.p("looks.cc"), ": a folder, not an ASC CDL file"),
+                           ("/dev/zero", ": not a regular file"),
+                           (self.p("huge.cc"), ": 64 MiB is more than an ASC CDL file holds")):
+            with self.subTest(path):
+                self.assertOneLineError(run("--cdl", path, self.p("in.exr"), self.p("out.exr"), timeout=60), 2,
+                                        path + part)
 
     def test_saved_grade_grades_the_same(self):
         constant(self.p("in.exr"))
@@ -180,8 +240,53 @@ class Sequences(Scratch):
         self.assertEqual(rc, 0, err)
         self.assertEqual(len(os.listdir(self.p("graded"))), 6)
 
-    def read_pty(self, args, stderr_on_pty=True):
+    def test_frames_missing_on_disk_are_named_in_the_summary(self):
+        self.make_sequence()
+        os.remove(self.p("in.1003.exr"))
+        rc, out, err = run(self.p("in.####.exr"), self.p("out/"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn("4 of 4 frames graded", out)
+        self.assertIn("cdl-grade: %s: 1 frame missing on disk, so not graded: 1003\n" % self.p("in.####.exr"), out)
+
+    def test_missing_output_folders_are_made_and_named(self):
+        self.make_sequence()
+        rc, out, err = run("--saturation", "0.5", self.p("in.####.exr"), self.p("graded/a/out.####.exr"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(len(os.listdir(self.p("graded/a"))), 5)
+        self.assertIn("cdl-grade: made the folder %s\ncdl-grade: made the folder %s\n" %
+                      (self.p("graded"), self.p("graded/a")), out)
+        rc, out, err = run("--saturation", "0.5", self.p("in.1001.exr"), self.p("one/in.exr"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn("made the folder " + self.p("one"), out)
+        # A refusal found once the folders are made leaves none behind.
+        self.assertOneLineError(run(self.p("in.1001.exr"), self.p("two/x.nosuchtype")), 6, "no image writer")
+        self.assertFalse(os.path.exists(self.p("two")))
+
+    def test_a_name_that_exists_is_a_file(self):
+        for name in ("take#1.exr", "v%d@2.exr"):
+            constant(self.p("plain.exr"))  # oiiotool itself would read the name as a pattern
+            os.rename(self.p("plain.exr"), self.p(name))
+        rc, _, err = run("-q", self.p("take#1.exr"), self.p("v%d@2.exr"), self.p("out/"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(sorted(os.listdir(self.p("out"))), ["take#1.exr", "v%d@2.exr"])
+
+    def test_frame_lists_and_patterns_are_checked_at_once(self):
+        self.make_sequence()
+        rows = [
+            (["--frames", ""], self.p("in.####.exr"), "--frames needs a list of frames"),
+            (["--frames", "1001-1005,1003"], self.p("in.####.exr"), "frame 1003 is listed twice in '1001-1005,1003'"),
+            (["--frames", "1-9999999"], self.p("in.####.exr"), "holds more than 100000 frames"),
+            (["--frames", "1"], self.p("x.%0999999999d.exr"), "pads to 999999999 digits"),
+        ]
+        for extra, pattern, part in rows:
+            with self.subTest(part):
+                self.assertOneLineError(run(*extra, pattern, self.p("out/"), timeout=60), 2, part)
+                self.assertFalse(os.path.exists(self.p("out")))
+
+    def read_pty(self, args, stderr_on_pty=True, columns=0):
         master, slave = pty.openpty()
+        if columns:
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         p = subprocess.Popen([TOOL, "--bundle", BUNDLE, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=slave if stderr_on_pty else subprocess.PIPE)
         os.close(slave)
@@ -213,6 +318,23 @@ class Sequences(Scratch):
         rc, tty, err = self.read_pty([self.p("in.####.exr"), self.p("c/")], stderr_on_pty=False)
         self.assertEqual((rc, err), (0, ""))
 
+    def test_progress_line_stays_on_one_line_of_a_narrow_terminal(self):
+        self.make_sequence(broken=1002)
+        rc, tty, _ = self.read_pty([self.p("in.####.exr"), self.p("a/")], columns=20)
+        self.assertEqual(rc, 5)
+        # Each redraw follows a carriage return and erase; the failure's message comes before them.
+        drawn = [d.rstrip("\r\n") for d in tty.split("\r\x1b[K")[1:]]
+        self.assertTrue(drawn, repr(tty))
+        for line in drawn:
+            self.assertLessEqual(len(line), 19, repr(tty))
+        self.assertTrue(drawn[-1].startswith("5/5 frames"), repr(tty))
+
+    def test_a_single_image_has_a_progress_line(self):
+        constant(self.p("one.exr"))
+        rc, tty, _ = self.read_pty([self.p("one.exr"), self.p("graded.exr")])
+        self.assertEqual(rc, 0)
+        self.assertRegex(tty, r"\r\x1b\[K1/1 frames, [0-9.]+ fps, 0:00 left\r?\n$")
+
 
 libc = ctypes.CDLL(None, use_errno=True)
 
@@ -243,14 +365,52 @@ class WholeOutputs(Scratch):
 
     def test_a_file_graded_onto_itself(self):
         constant(self.p("same.exr"))
-        self.assertEqual(run("-q", "--slope", "2", "2", "2", self.p("same.exr"), self.p("same.exr"))[0], 0)
+        self.assertEqual(run("-q", "--in-place", "--slope", "2", "2", "2", self.p("same.exr"), self.p("same.exr"))[0], 0)
         self.assertAlmostEqual(average(self.p("same.exr"))[0], 0.5, places=5)
         self.assertEqual(os.listdir(self.dir), ["same.exr"])
+
+    def test_outputs_that_are_inputs_are_refused(self):
+        os.makedirs(self.p("plates"))
+        for f in (1001, 1002):
+            constant(self.p("plates/in.%d.exr" % f))
+        os.symlink(self.p("plates/in.1001.exr"), self.p("link.exr"))
+        before = open(self.p("plates/in.1001.exr"), "rb").read()
+        rows = [
+            ("the input's folder", [self.p("plates/in.1001.exr"), self.p("plates/")]),
+            ("the same pattern", [self.p("plates/in.####.exr"), self.p("plates/in.%04d.exr")]),
+            ("a link to the input", [self.p("plates/in.1001.exr"), self.p("link.exr")]),
+        ]
+        for name, args in rows:
+            with self.subTest(name):
+                self.assertOneLineError(run("--slope", "2", "2", "2", *args), 2, "needs --in-place")
+                self.assertEqual(open(self.p("plates/in.1001.exr"), "rb").read(), before)
+        self.assertEqual(sorted(os.listdir(self.p("plates"))), ["in.1001.exr", "in.1002.exr"])
+
+    def test_a_run_without_a_grade_says_so(self):
+        constant(self.p("in.exr"))
+        rc, out, err = run(self.p("in.exr"), self.p("out.exr"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn("graded with the neutral grade", out)
+        self.assertNotIn("neutral", run("--saturation", "1", self.p("in.exr"), self.p("out.exr"))[1])
+
+    def test_an_opencl_cache_that_cannot_be_made_is_named(self):
+        constant(self.p("in.exr"))
+        cache = self.p("in.exr") + "/pocl"  # under a file: not even root can make it
+        rc, _, err = run(self.p("in.exr"), self.p("out.exr"), env=dict(os.environ, POCL_CACHE_DIR=cache))
+        self.assertOneLineError((rc, "", err), 4, "cannot make its kernel cache folder " + cache)
+        self.assertNotIn("no OpenCL device", err)
+
+    def test_help_lists_the_exit_codes(self):
+        rc, out, _ = run("--help")
+        self.assertEqual(rc, 0)
+        for code in range(2, 8):
+            self.assertRegex(out, r"\n +%d  \w" % code)
+        self.assertIn("oiiotool reads each '#' as four", out)
 
     def test_output_problems_are_found_before_reading(self):
         with open(self.p("junk.exr"), "w") as f:
             f.write("not an image")  # would be a read error (5) if it were read first
-        self.assertOneLineError(run(self.p("junk.exr"), self.p("none/out.exr")), 6, "does not exist")
+        self.assertOneLineError(run(self.p("junk.exr"), self.p("junk.exr/out.exr")), 6, "is a file")
         self.assertOneLineError(run(self.p("junk.exr"), self.p("out.nosuchtype")), 6, "no image writer")
 
     def test_a_header_claiming_too_much_is_a_read_error(self):

@@ -48,11 +48,22 @@ INSTANTIATE_TEST_SUITE_P(
         MapRow{"Grey", {"Y"}, {}, true, {{0, 0, 0, -1}}, false},
         MapRow{"StereoDefaultViewWithoutPrefix",
                {"R", "G", "B", "A", "Z", "right.R", "right.G", "right.B", "right.A", "right.Z", "tmp.R"},
-               {"left", "right"}, true, {{0, 1, 2, 3}, {5, 6, 7, 8}}, false},
-        MapRow{"StereoBothViewsPrefixed", {"left.R", "left.G", "left.B", "right.R", "right.G", "right.B"},
-               {"left", "right"}, true, {{0, 1, 2, -1}, {3, 4, 5, -1}}, false},
-        MapRow{"ThreeViews", {"R", "G", "B", "right.R", "right.G", "right.B", "centre.R", "centre.G", "centre.B"},
-               {"left", "right", "centre"}, true, {{0, 1, 2, -1}, {3, 4, 5, -1}, {6, 7, 8, -1}}, false},
+               {"left", "right"},
+               true,
+               {{0, 1, 2, 3}, {5, 6, 7, 8}},
+               false},
+        MapRow{"StereoBothViewsPrefixed",
+               {"left.R", "left.G", "left.B", "right.R", "right.G", "right.B"},
+               {"left", "right"},
+               true,
+               {{0, 1, 2, -1}, {3, 4, 5, -1}},
+               false},
+        MapRow{"ThreeViews",
+               {"R", "G", "B", "right.R", "right.G", "right.B", "centre.R", "centre.G", "centre.B"},
+               {"left", "right", "centre"},
+               true,
+               {{0, 1, 2, -1}, {3, 4, 5, -1}, {6, 7, 8, -1}},
+               false},
         MapRow{"DepthPart", {"Z"}, {}, false, {}, false},
         MapRow{"VectorPart", {"disparityH", "disparityV"}, {}, false, {}, false},
         MapRow{"MaskPart", {"coverage", "id", "matte"}, {}, false, {}, false},
@@ -65,7 +76,8 @@ TEST(PixelLayout, ColourGoesOutAndBackWhileOtherChannelsKeepTheirBits) {
     OIIO::ImageSpec header(2, 1, 4, OIIO::TypeDesc::HALF);
     header.channelnames = {"R", "G", "B", "id"};
     header.alpha_channel = -1;
-    header.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::UINT};
+    header.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT,
+                             OIIO::TypeDesc::UINT};
     const PixelLayout layout = pixelLayout(header, true);
     ASSERT_EQ(layout.pixelBytes, 2u + 2 + 4 + 4);
     EXPECT_EQ(layout.offsets, (std::vector<std::size_t>{0, 2, 4, 8}));

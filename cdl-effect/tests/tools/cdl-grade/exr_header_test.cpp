@@ -17,7 +17,8 @@ public:
         u32(20000630);
         u32(flags);
     }
-    ExrBytes& attribute(const std::string& name, const std::string& type, const std::vector<unsigned char>& value) {
+    ExrBytes& attribute(const std::string& name, const std::string& type,
+                        const std::vector<unsigned char>& value) {
         text(name);
         text(type);
         u32(static_cast<std::uint32_t>(value.size()));
@@ -25,7 +26,8 @@ public:
         return *this;
     }
     ExrBytes& box(const std::string& name, int x0, int y0, int x1, int y1) {
-        return attribute(name, "box2i", le({std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1), std::uint32_t(y1)}));
+        return attribute(name, "box2i",
+                         le({std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1), std::uint32_t(y1)}));
     }
     // Half channels R, G, B.
     ExrBytes& channels() {
@@ -79,7 +81,10 @@ private:
 
 ExrBytes image(int w, int h, std::uint32_t flags = 2) {
     ExrBytes b(flags);
-    b.channels().compression(0).box("dataWindow", 0, 0, w - 1, h - 1).box("displayWindow", 0, 0, w - 1, h - 1);
+    b.channels()
+        .compression(0)
+        .box("dataWindow", 0, 0, w - 1, h - 1)
+        .box("displayWindow", 0, 0, w - 1, h - 1);
     return b;
 }
 
@@ -94,7 +99,8 @@ class ExrHeaderTest : public testing::ScratchTest, public ::testing::WithParamIn
 
 TEST_P(ExrHeaderTest, SizesAreCheckedAgainstTheHeadersOwnImageAndTheFile) {
     const DamagedRow& row = GetParam();
-    std::ofstream(p("x.exr"), std::ios::binary).write(reinterpret_cast<const char*>(row.bytes.data()), row.bytes.size());
+    std::ofstream(p("x.exr"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(row.bytes.data()), row.bytes.size());
     std::vector<ExrPart> parts;
     std::string error;
     const bool ok = readExrHeaders(p("x.exr"), row.memory, &parts, &error);
@@ -114,21 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, ExrHeaderTest,
     ::testing::Values(
         DamagedRow{"Scanlines", image(64, 64).end(64 * 8 + 100), 0, nullptr},
-        DamagedRow{"TilesLargerThanASmallImage", image(64, 48, kTiled).tiles(64, 64, 1).end(7 * 8 + 100), 0, nullptr},
-        DamagedRow{"TileOfMillionsForA64x64Image", image(64, 64, kTiled).tiles(3604866, 256, 0).end(8 + 100), 0,
-                   "tiles of 3604866 x 256 pixels in an image of 64 x 64"},
+        DamagedRow{"TilesLargerThanASmallImage", image(64, 48, kTiled).tiles(64, 64, 1).end(7 * 8 + 100), 0,
+                   nullptr},
+        DamagedRow{"TileOfMillionsForA64x64Image", image(64, 64, kTiled).tiles(3604866, 256, 0).end(8 + 100),
+                   0, "tiles of 3604866 x 256 pixels in an image of 64 x 64"},
         DamagedRow{"BillionRowsInAFewBytes", image(64, 1 << 30).end(200), 0,
                    "declares 1073741824 blocks of pixels, more than the file's"},
-        DamagedRow{"BlockCountBeyondTheFile", image(4, 4).attribute("chunkCount", "int", ExrBytes::le({0x7fffffff})).end(100),
-                   0, "declares 2147483647 blocks of pixels"},
-        DamagedRow{"NameBeyondTheLongestLength", image(4, 4).raw(std::vector<unsigned char>(40, 'n')).end(50), 0,
-                   "an attribute name runs past the end of the file or its longest length"},
-        DamagedRow{"AttributeClaimingMore", ExrBytes().raw({'x', 0, 's', 't', 'r', 'i', 'n', 'g', 0, 0xff, 0xff, 0xff, 0x7f}).end(10),
+        DamagedRow{"BlockCountBeyondTheFile",
+                   image(4, 4).attribute("chunkCount", "int", ExrBytes::le({0x7fffffff})).end(100), 0,
+                   "declares 2147483647 blocks of pixels"},
+        DamagedRow{"NameBeyondTheLongestLength", image(4, 4).raw(std::vector<unsigned char>(40, 'n')).end(50),
+                   0, "an attribute name runs past the end of the file or its longest length"},
+        DamagedRow{"AttributeClaimingMore",
+                   ExrBytes().raw({'x', 0, 's', 't', 'r', 'i', 'n', 'g', 0, 0xff, 0xff, 0xff, 0x7f}).end(10),
                    0, "claims 2147483647 bytes"},
         DamagedRow{"RowWiderThanTheMemory", image(1 << 30, 1).end(100), std::uint64_t(1) << 30,
                    "one block of pixels (1073741824 x 1) needs 6144 MiB, more than the 1024 MiB"},
         DamagedRow{"EmptyWindow", image(0, 4).end(100), 0, "a window of 0 x 4 pixels"},
-        DamagedRow{"NoChannels", ExrBytes().box("dataWindow", 0, 0, 3, 3).box("displayWindow", 0, 0, 3, 3).end(100), 0,
+        DamagedRow{"NoChannels",
+                   ExrBytes().box("dataWindow", 0, 0, 3, 3).box("displayWindow", 0, 0, 3, 3).end(100), 0,
                    "lacks its data window, display window or channel list"},
         DamagedRow{"RipmapDeclared", image(64, 64, kTiled).tiles(32, 32, 2).end(2000), 0, nullptr}),
     [](const auto& p) { return std::string(p.param.name); });

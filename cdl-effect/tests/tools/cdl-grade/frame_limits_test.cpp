@@ -30,7 +30,8 @@ std::uint32_t crc32(const unsigned char* p, std::size_t n) {
 void writeClaimingPng(const std::string& path, std::uint32_t width, std::uint32_t height) {
     std::vector<unsigned char> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     auto be32 = [&](std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) f.push_back(static_cast<unsigned char>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            f.push_back(static_cast<unsigned char>(v >> s));
     };
     auto chunk = [&](const char* type, std::vector<unsigned char> data) {
         be32(static_cast<std::uint32_t>(data.size()));
@@ -41,7 +42,8 @@ void writeClaimingPng(const std::string& path, std::uint32_t width, std::uint32_
     };
     std::vector<unsigned char> ihdr;
     for (std::uint32_t v : {width, height}) {
-        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<unsigned char>(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            ihdr.push_back(static_cast<unsigned char>(v >> s));
     }
     ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
     chunk("IHDR", ihdr);
@@ -61,18 +63,21 @@ TEST_F(FrameLimitsTest, HeaderClaimingTooMuchIsRefusedBeforeAllocation) {
 
     FrameLimits device{std::uint64_t(64) << 30, 1, 16384, 16384, 0};
     EXPECT_FALSE(checkFrame(image.header, image.depth, device, &error));
-    EXPECT_EQ(error, "the image (30000 x 30000) is larger than the OpenCL device's largest image (16384 x 16384)");
+    EXPECT_EQ(error,
+              "the image (30000 x 30000) is larger than the OpenCL device's largest image (16384 x 16384)");
 
     FrameLimits memory{std::uint64_t(1) << 30, 1, 0, 0, 0};
     EXPECT_FALSE(checkFrame(image.header, image.depth, memory, &error));
-    EXPECT_NE(error.find("needs 6866 MiB, more than the 1024 MiB of memory available"), std::string::npos) << error;
+    EXPECT_NE(error.find("needs 6866 MiB, more than the 1024 MiB of memory available"), std::string::npos)
+        << error;
 
     FrameLimits allocation{std::uint64_t(64) << 30, 1, 0, 0, std::uint64_t(1) << 30};
     EXPECT_FALSE(checkFrame(image.header, image.depth, allocation, &error));
     EXPECT_NE(error.find("for one OpenCL image"), std::string::npos) << error;
 
     OIIO::ImageSpec fits(4096, 4096, 4, OIIO::TypeDesc::FLOAT);
-    EXPECT_TRUE(checkFrame(fits, PixelDepth::Float, FrameLimits{std::uint64_t(1) << 30, 1, 16384, 16384, 0}, &error))
+    EXPECT_TRUE(
+        checkFrame(fits, PixelDepth::Float, FrameLimits{std::uint64_t(1) << 30, 1, 16384, 16384, 0}, &error))
         << error;
     EXPECT_GT(availableMemory(), 0u);
 }
@@ -82,7 +87,8 @@ TEST(FrameLimits, BandsCountTheirSetsOfColourAndCarriedChannels) {
     const OIIO::ImageSpec tall(8192, 100000, 4, OIIO::TypeDesc::FLOAT);
     const FrameLimits limits{std::uint64_t(1) << 30, 8, 16384, 16384, 0};
     std::string error;
-    EXPECT_FALSE(checkFrame(tall, PixelDepth::Float, limits, &error)) << "whole, it is too tall for the device";
+    EXPECT_FALSE(checkFrame(tall, PixelDepth::Float, limits, &error))
+        << "whole, it is too tall for the device";
     EXPECT_TRUE(checkFrame(tall, PixelDepth::Float, limits, &error, 64)) << error;
     EXPECT_FALSE(checkFrame(tall, PixelDepth::Float, limits, &error, 64, 2, 1 << 12))
         << "two views and 4 KiB of other channels a pixel do not fit eight bands in 1 GiB";

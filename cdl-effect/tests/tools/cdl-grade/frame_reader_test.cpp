@@ -93,8 +93,9 @@ TEST_P(Bands, BandsOfRowsGiveTheWholeFileWithItsWindows) {
     EXPECT_EQ(pa, pb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, Bands, ::testing::Values(0, 16, 48),
-                         [](const auto& p) { return p.param ? "Tiles" + std::to_string(p.param) : std::string("Scanlines"); });
+INSTANTIATE_TEST_SUITE_P(Layouts, Bands, ::testing::Values(0, 16, 48), [](const auto& p) {
+    return p.param ? "Tiles" + std::to_string(p.param) : std::string("Scanlines");
+});
 
 // Every view of a stereo file is a set of colour; each set is read into a block of its own.
 TEST_F(FrameReaderTest, EachViewIsReadAsASetOfColour) {

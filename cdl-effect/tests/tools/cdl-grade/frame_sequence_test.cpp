@@ -78,7 +78,31 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FrameRangeTable,
                                            RangeRow{"1,5,10-11", {1, 5, 10, 11}},
                                            RangeRow{"", {}}, RangeRow{"1-", {}}, RangeRow{"a-b", {}},
                                            RangeRow{"1-5x0", {}}, RangeRow{"1-5x-1", {}}, RangeRow{"1,,2", {}},
-                                           RangeRow{"7x2", {}}, RangeRow{"1-99999999999", {}}));
+                                           RangeRow{"7x2", {}}, RangeRow{"1-99999999999", {}},
+                                           RangeRow{"1-3,2", {}}, RangeRow{"5,5", {}},
+                                           RangeRow{"1-100001", {}}, RangeRow{"1-9999999", {}},
+                                           RangeRow{"1-60000,100000-140000", {}}));
+
+TEST(FrameRange, HoldsUpToTheRunsLimit) {
+    std::vector<int> frames;
+    std::string error;
+    ASSERT_TRUE(parseFrameRange("1-" + std::to_string(kMaxFrames), &frames, &error)) << error;
+    EXPECT_EQ(frames.size(), static_cast<std::size_t>(kMaxFrames));
+    EXPECT_FALSE(parseFrameRange("1-9999999", &frames, &error));
+    EXPECT_EQ(error, "the frame list '1-9999999' holds more than 100000 frames, the most for one run");
+    EXPECT_FALSE(parseFrameRange("1001-1005,1003", &frames, &error));
+    EXPECT_EQ(error, "frame 1003 is listed twice in '1001-1005,1003'");
+}
+
+TEST(FrameList, NamesSpansAndCountsTheRest) {
+    EXPECT_EQ(frameList({{1050, 1051, 1}, {1060, 1060, 1}, {1070, 1074, 2}}), "1050-1051, 1060, 1070-1074x2");
+    std::vector<FrameSpan> many;
+    for (int f = 0; f < 24; f += 2) {
+        many.push_back({f, f, 1});
+    }
+    many.push_back({100, 199, 1});
+    EXPECT_EQ(frameList(many), "0, 2, 4, 6, 8, 10, 12, 14, 16, 18 and 102 more");
+}
 
 class PlanTest : public ::testing::Test {
 protected:
@@ -97,18 +121,20 @@ protected:
 };
 
 TEST_F(PlanTest, PatternWithRangeIntoAnOutputPattern) {
-    std::vector<FrameJob> jobs;
+    FramePlan plan;
+    const std::vector<FrameJob>& jobs = plan.jobs;
     std::string error;
-    ASSERT_TRUE(planFrames({p("in.####.exr")}, p("out/g.%04d.exr"), "1001-1002", &jobs, &error)) << error;
+    ASSERT_TRUE(planFrames({p("in.####.exr")}, p("out/g.%04d.exr"), "1001-1002", &plan, &error)) << error;
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[1].input, p("in.1002.exr"));
     EXPECT_EQ(jobs[1].output, p("out/g.1002.exr"));
 }
 
 TEST_F(PlanTest, PatternWithoutRangeTakesTheFramesOnDisk) {
-    std::vector<FrameJob> jobs;
+    FramePlan plan;
+    const std::vector<FrameJob>& jobs = plan.jobs;
     std::string error;
-    ASSERT_TRUE(planFrames({p("in.####.exr")}, p("out"), "", &jobs, &error)) << error;
+    ASSERT_TRUE(planFrames({p("in.####.exr")}, p("out"), "", &plan, &error)) << error;
     // 1001, 1002, 1004 and 10003 (padding is a minimum), not "abcd"; in frame order.
     ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[2].input, p("in.1004.exr"));
@@ -117,17 +143,19 @@ TEST_F(PlanTest, PatternWithoutRangeTakesTheFramesOnDisk) {
 }
 
 TEST_F(PlanTest, SeveralInputsIntoAFolder) {
-    std::vector<FrameJob> jobs;
+    FramePlan plan;
+    const std::vector<FrameJob>& jobs = plan.jobs;
     std::string error;
-    ASSERT_TRUE(planFrames({p("x.exr"), p("in.1001.exr")}, p("new/"), "", &jobs, &error)) << error;
+    ASSERT_TRUE(planFrames({p("x.exr"), p("in.1001.exr")}, p("new/"), "", &plan, &error)) << error;
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].output, p("new/x.exr"));
 }
 
 TEST_F(PlanTest, OneFileOntoItself) {
-    std::vector<FrameJob> jobs;
+    FramePlan plan;
+    const std::vector<FrameJob>& jobs = plan.jobs;
     std::string error;
-    ASSERT_TRUE(planFrames({p("x.exr")}, p("x.exr"), "", &jobs, &error)) << error;
+    ASSERT_TRUE(planFrames({p("x.exr")}, p("x.exr"), "", &plan, &error)) << error;
     EXPECT_EQ(jobs[0].output, p("x.exr"));
 }
 
@@ -146,9 +174,9 @@ TEST_P(PlanErrors, AreRefusedWithAReason) {
     for (const char* in : row.inputs) {
         inputs.push_back(p(in));
     }
-    std::vector<FrameJob> jobs;
+    FramePlan plan;
     std::string error;
-    EXPECT_FALSE(planFrames(inputs, p(row.output), row.frames, &jobs, &error));
+    EXPECT_FALSE(planFrames(inputs, p(row.output), row.frames, &plan, &error));
     EXPECT_NE(error.find(row.error), std::string::npos) << error;
 }
 
@@ -161,7 +189,116 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanErrorRow{{"none.####.exr"}, "out", "", "no frames of"},
                       PlanErrorRow{{"in.####.exr"}, "out", "1-", "bad frame range"},
                       PlanErrorRow{{"x.exr", "out/../x.exr"}, "out", "", "would both be written to"},
-                      PlanErrorRow{{"in.####.exr"}, "g.#.exr", "1,1", "would both be written to"}));
+                      PlanErrorRow{{"in.####.exr"}, "g.#.exr", "1,1", "frame 1 is listed twice in '1,1'"},
+                      PlanErrorRow{{"in.####.exr"}, "g.%0999999999d.exr", "1",
+                                   "pads to 999999999 digits; a frame number has at most 10"},
+                      PlanErrorRow{{"in.%099999999999d.exr"}, "out", "1", "pads to 2147483647 digits"},
+                      PlanErrorRow{{"in.@@@@@@@@@@@.exr"}, "out", "", "pads to 11 digits"},
+                      PlanErrorRow{{"in.####.exr"}, "out", "1-9999999", "holds more than 100000 frames"}));
+
+TEST_F(PlanTest, ANameThatExistsIsAFile) {
+    for (const char* name : {"take#1.exr", "v%d.exr", "shot@2.exr", "old#1.exr"}) {
+        std::ofstream(dir_ / name) << "x";
+    }
+    FramePlan plan;
+    std::string error;
+    ASSERT_TRUE(planFrames({p("take#1.exr"), p("v%d.exr"), p("shot@2.exr")}, p("out"), "", &plan, &error)) << error;
+    ASSERT_EQ(plan.jobs.size(), 3u);
+    EXPECT_EQ(plan.jobs[0].input, p("take#1.exr"));
+    EXPECT_EQ(plan.jobs[0].output, p("out/take#1.exr"));
+    ASSERT_TRUE(planFrames({p("x.exr")}, p("old#1.exr"), "", &plan, &error)) << error;
+    EXPECT_EQ(plan.jobs[0].output, p("old#1.exr"));
+}
+
+TEST_F(PlanTest, GapsOnDiskAreKeptAtTheSequencesStep) {
+    for (const char* name : {"a.0001.exr", "a.0002.exr", "a.0005.exr", "a.0007.exr", "b.0010.exr", "b.0012.exr",
+                             "b.0016.exr", "c.0001.exr", "c.0002.exr"}) {
+        std::ofstream(dir_ / name) << "x";
+    }
+    FramePlan plan;
+    std::string error;
+    ASSERT_TRUE(planFrames({p("a.####.exr"), p("b.####.exr"), p("c.####.exr")}, p("out"), "", &plan, &error))
+        << error;
+    EXPECT_EQ(plan.jobs.size(), 9u);
+    ASSERT_EQ(plan.gaps.size(), 2u);
+    EXPECT_EQ(plan.gaps[0].pattern, p("a.####.exr"));
+    EXPECT_EQ(plan.gaps[0].count, 3);
+    EXPECT_EQ(frameList(plan.gaps[0].missing), "3-4, 6");
+    EXPECT_EQ(plan.gaps[1].count, 1); // every second frame: 14 is missing
+    EXPECT_EQ(frameList(plan.gaps[1].missing), "14");
+    // A gap as wide as the frame numbers go is two spans, not billions of frames.
+    std::ofstream(dir_ / "d.0000000001.exr") << "x";
+    std::ofstream(dir_ / "d.0000000002.exr") << "x";
+    std::ofstream(dir_ / "d.2000000000.exr") << "x";
+    ASSERT_TRUE(planFrames({p("d.##########.exr")}, p("out"), "", &plan, &error)) << error;
+    ASSERT_EQ(plan.gaps.size(), 1u);
+    EXPECT_EQ(plan.gaps[0].count, 1999999997);
+    EXPECT_EQ(frameList(plan.gaps[0].missing), "3-1999999999");
+    // Frames that are asked for are not gaps: those not on disk fail when they are read.
+    ASSERT_TRUE(planFrames({p("a.####.exr")}, p("out"), "1-7", &plan, &error)) << error;
+    EXPECT_TRUE(plan.gaps.empty());
+}
+
+TEST_F(PlanTest, OutputsThatAreInputsAreRefused) {
+    fs::create_symlink(dir_ / "x.exr", dir_ / "link.exr");
+    fs::create_hard_link(dir_ / "x.exr", dir_ / "hard.exr");
+    fs::create_directory_symlink(dir_, dir_ / "same");
+    struct Row {
+        std::vector<std::string> inputs;
+        std::string output;
+        const char* error; // null: allowed
+    };
+    const Row rows[] = {
+        {{"x.exr"}, "x.exr", "the output X/x.exr is the input X/x.exr; grading into the inputs replaces them, which needs --in-place"},
+        {{"x.exr"}, ".", "the output X/./x.exr is the input X/x.exr;"},
+        {{"x.exr"}, "same/", "is the input X/x.exr;"},
+        {{"in.####.exr"}, "in.%04d.exr", "the output X/in.1001.exr is the input X/in.1001.exr;"},
+        {{"x.exr"}, "link.exr", "is the input X/x.exr, the same file through a link;"},
+        {{"x.exr"}, "hard.exr", "is the input X/x.exr, the same file through a link;"},
+        {{"x.exr"}, "out/", nullptr},
+        {{"in.####.exr"}, "out/in.####.exr", nullptr},
+    };
+    const auto named = [&](std::string text) {
+        for (std::size_t at; (at = text.find(dir_.string())) != std::string::npos;) {
+            text.replace(at, dir_.string().size(), "X");
+        }
+        return text;
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> inputs;
+        for (const std::string& in : row.inputs) {
+            inputs.push_back(p(in));
+        }
+        FramePlan plan;
+        std::string error;
+        ASSERT_TRUE(planFrames(inputs, p(row.output), "", &plan, &error)) << error;
+        const bool ok = checkOutputsAreNotInputs(plan.jobs, &error);
+        if (!row.error) {
+            EXPECT_TRUE(ok) << row.output << ": " << error;
+        } else {
+            EXPECT_FALSE(ok) << row.output;
+            EXPECT_NE(named(error).find(row.error), std::string::npos) << named(error);
+        }
+    }
+}
+
+TEST_F(PlanTest, MissingFoldersAreMadeParentsFirstAndRemovedWhenEmpty) {
+    const std::vector<FrameJob> jobs = {{"a", p("new/deep/er/a.exr")}, {"b", p("new/deep/other/b.exr")},
+                                        {"c", p("out/c.exr")}, {"d", "d.exr"}};
+    std::vector<std::string> folders;
+    std::string error;
+    ASSERT_TRUE(missingFolders(jobs, &folders, &error)) << error;
+    EXPECT_EQ(folders, (std::vector<std::string>{p("new"), p("new/deep"), p("new/deep/er"), p("new/deep/other")}));
+    ASSERT_TRUE(makeFolders(folders, &error)) << error;
+    EXPECT_TRUE(fs::is_directory(p("new/deep/other")));
+    std::ofstream(p("new/deep/er/a.exr")) << "graded";
+    removeFolders(folders); // those still empty
+    EXPECT_TRUE(fs::exists(p("new/deep/er/a.exr")));
+    EXPECT_FALSE(fs::exists(p("new/deep/other")));
+
+    EXPECT_FALSE(missingFolders({{"a", p("x.exr/sub/a.exr")}}, &folders, &error));
+    EXPECT_EQ(error, "cannot make the folder " + p("x.exr/sub") + ": " + p("x.exr") + " is a file");
+}
 
 } // namespace
 } // namespace velmora::cdlgrade

@@ -65,7 +65,8 @@ TEST_P(HeaderTable, OutputKeepsTheInputsHeaderAndOtherChannels) {
     EXPECT_EQ(got.channelformats, written.channelformats);
     EXPECT_EQ(got.tile_width, written.tile_width);
     const auto windows = [](const OIIO::ImageSpec& h) {
-        return std::array<int, 8>{h.x, h.y, h.width, h.height, h.full_x, h.full_y, h.full_width, h.full_height};
+        return std::array<int, 8>{h.x,      h.y,      h.width,      h.height,
+                                  h.full_x, h.full_y, h.full_width, h.full_height};
     };
     EXPECT_EQ(windows(got), windows(written));
     EXPECT_EQ(got.get_string_attribute("compression"), written.get_string_attribute("compression"));
@@ -91,12 +92,14 @@ TEST_P(HeaderTable, OutputKeepsTheInputsHeaderAndOtherChannels) {
 INSTANTIATE_TEST_SUITE_P(
     Files, HeaderTable,
     ::testing::Values(
-        HeaderRow{"ExtraChannels", "extra.exr", {"R", "G", "B", "A", "Z", "N.x"}, 3, OIIO::TypeDesc::FLOAT, true},
+        HeaderRow{
+            "ExtraChannels", "extra.exr", {"R", "G", "B", "A", "Z", "N.x"}, 3, OIIO::TypeDesc::FLOAT, true},
         HeaderRow{"RgbWithoutAlpha", "rgb.exr", {"R", "G", "B"}, -1, OIIO::TypeDesc::FLOAT, true},
         HeaderRow{"HalfRgba", "half.exr", {"R", "G", "B", "A"}, 3, OIIO::TypeDesc::HALF, false},
         HeaderRow{"GreyFloat", "grey.tif", {"Y"}, -1, OIIO::TypeDesc::FLOAT, true},
         HeaderRow{"TiffRgb16", "rgb16.tif", {"R", "G", "B"}, -1, OIIO::TypeDesc::UINT16, false},
-        HeaderRow{"TiledExtraChannels", "tiled.exr", {"R", "G", "B", "A", "Z"}, 3, OIIO::TypeDesc::FLOAT, true, 16},
+        HeaderRow{
+            "TiledExtraChannels", "tiled.exr", {"R", "G", "B", "A", "Z"}, 3, OIIO::TypeDesc::FLOAT, true, 16},
         HeaderRow{"TiledTiff", "tiled.tif", {"R", "G", "B"}, -1, OIIO::TypeDesc::FLOAT, true, 16}),
     [](const auto& p) { return std::string(p.param.name); });
 

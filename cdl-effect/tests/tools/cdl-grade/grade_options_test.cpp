@@ -1,38 +1,14 @@
 // The command line of cdl-grade: numbers, grades and the one-line errors.
 #include "grade_options.h"
 
+#include "exit_codes.h"
+
 #include <gtest/gtest.h>
 
 using velmora::cdlgrade::Options;
-using velmora::cdlgrade::parseNumber;
 using velmora::cdlgrade::parseOptions;
 
 namespace {
-
-struct NumberCase {
-    const char* text;
-    bool valid;
-    double value;
-};
-
-class Number : public ::testing::TestWithParam<NumberCase> {};
-
-TEST_P(Number, IsAFiniteDecimalOrNothing) {
-    const auto v = parseNumber(GetParam().text);
-    ASSERT_EQ(v.has_value(), GetParam().valid) << GetParam().text;
-    if (v) {
-        EXPECT_DOUBLE_EQ(*v, GetParam().value);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, Number,
-                         ::testing::Values(NumberCase{"1", true, 1}, NumberCase{"-0.25", true, -0.25},
-                                           NumberCase{"+2.5e1", true, 25}, NumberCase{".5", true, 0.5},
-                                           NumberCase{"", false, 0}, NumberCase{"abc", false, 0},
-                                           NumberCase{"1.2.3", false, 0}, NumberCase{"1,5", false, 0},
-                                           NumberCase{"0x10", false, 0}, NumberCase{"nan", false, 0},
-                                           NumberCase{"inf", false, 0}, NumberCase{"1e999", false, 0},
-                                           NumberCase{" 1", false, 0}, NumberCase{"2x", false, 0}));
 
 TEST(Options, ReadsTheGradeInChannelOrder) {
     Options o;
@@ -80,6 +56,49 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{{"--gain", "2", "a", "b"}, "unknown option --gain"},
                       BadLine{{"--chart", "c.png", "a"}, "--chart takes no input or output image"},
                       BadLine{{"--id", "x", "a", "b"}, "--id chooses a correction of a --cdl file"},
-                      BadLine{{"--frames"}, "--frames needs a value"}));
+                      BadLine{{"--frames"}, "--frames needs a value"},
+                      BadLine{{"--frames", "", "in.####.exr", "out/"}, "--frames needs a list of frames, such as 1001-1100"},
+                      BadLine{{"--slope", "1", "-0.5", "1", "a", "b"},
+                              "--slope -0.5 is below 0: the ASC CDL's slope is 0 or more"},
+                      BadLine{{"--power", "1", "1", "0", "a", "b"},
+                              "--power 0 is not above 0: the ASC CDL's power is above 0"},
+                      BadLine{{"--saturation", "-1", "--save-cc", "s.cc"},
+                              "--saturation -1 is below 0: the ASC CDL's saturation is 0 or more"},
+                      BadLine{{"--offset", "1e39", "0", "0", "a", "b"},
+                              "--offset 1e+39 is beyond the single-precision range the kernel computes in"}));
+
+TEST(Options, TheEdgesOfTheDomainAreGrades) {
+    Options o;
+    std::string error;
+    EXPECT_TRUE(parseOptions({"--slope", "0", "0", "0", "--saturation", "0", "--power", "1e-30", "1", "1",
+                              "--offset", "-5", "0", "0", "a", "b"},
+                             &o, &error))
+        << error;
+}
+
+TEST(Options, InPlaceAndTheNeutralGrade) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseOptions({"--in-place", "a.exr", "a.exr"}, &o, &error)) << error;
+    EXPECT_TRUE(o.inPlace);
+    EXPECT_TRUE(o.neutral());
+    for (const std::vector<std::string>& graded :
+         {std::vector<std::string>{"--saturation", "1", "a", "b"}, {"--cdl", "g.cc", "a", "b"}}) {
+        Options g;
+        ASSERT_TRUE(parseOptions(graded, &g, &error)) << error;
+        EXPECT_FALSE(g.neutral()) << graded[0];
+    }
+}
+
+TEST(Options, UsageListsEveryExitCodeAndThePatternRules) {
+    const std::string text = velmora::cdlgrade::usage();
+    for (const auto& e : velmora::cdlgrade::kExitCodes) {
+        EXPECT_NE(text.find(" " + std::to_string(e.code) + "  " + e.meaning + "\n"), std::string::npos) << e.code;
+    }
+    for (const char* part : {"oiiotool reads each '#' as four", "--in-place", "at this index from 0",
+                             "Missing\n  output folders are made"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+}
 
 } // namespace

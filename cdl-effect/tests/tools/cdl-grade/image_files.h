@@ -33,7 +33,9 @@ protected:
 };
 
 // Channel c of pixel i: a value that differs per pixel and channel.
-inline float sample(int i, int c) { return 0.05f + 0.9f * static_cast<float>((i * 7 + c * 13) % 97) / 96.0f; }
+inline float sample(int i, int c) {
+    return 0.05f + 0.9f * static_cast<float>((i * 7 + c * 13) % 97) / 96.0f;
+}
 
 // With `noise`, values that no compression shrinks.
 inline void writeTestImage(const std::string& path, OIIO::ImageSpec header, bool noise = false) {
@@ -78,7 +80,8 @@ inline bool gradeFile(const std::string& in, const std::string& outPath, std::op
                 grade(image, static_cast<float*>(rgba.data()),
                       static_cast<std::size_t>(image.header.width) * count * image.colourSets());
             }
-            if (!writer.writeBand(frame, static_cast<int>(i), first, count, rgba.data(), carried.data(), error)) {
+            if (!writer.writeBand(frame, static_cast<int>(i), first, count, rgba.data(), carried.data(),
+                                  error)) {
                 return false;
             }
         }

@@ -2,6 +2,7 @@
 // them: a single-part stereo file with a multiView attribute, and a multipart stereo render with depth,
 // masks and a part of its own views.
 // usage: make_exr multiview|multipart <out.exr>
+#include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
@@ -12,7 +13,6 @@
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfTiledOutputPart.h>
-#include <Imath/half.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +29,9 @@ struct Channel {
 };
 
 // A value that differs per pixel and channel.
-float sample(int i, int c) { return 0.05f + 0.9f * static_cast<float>((i * 7 + c * 13) % 97) / 96.0f; }
+float sample(int i, int c) {
+    return 0.05f + 0.9f * static_cast<float>((i * 7 + c * 13) % 97) / 96.0f;
+}
 
 struct Part {
     Imf::Header header;
@@ -72,19 +74,24 @@ Imf::FrameBuffer pixels(const Part& part, int partIndex, std::deque<std::vector<
             const float v = sample(i, static_cast<int>(c) + 5 * partIndex);
             switch (part.channels[c].type) {
             // Above 2^24, where a float would round.
-            case Imf::UINT: data[i] = 0x01000001u + static_cast<std::uint32_t>(i * 977 + c); break;
+            case Imf::UINT:
+                data[i] = 0x01000001u + static_cast<std::uint32_t>(i * 977 + c);
+                break;
             case Imf::HALF: {
                 const half hv(v);
                 data[i] = hv.bits();
                 break;
             }
-            default: std::memcpy(&data[i], &v, 4); break;
+            default:
+                std::memcpy(&data[i], &v, 4);
+                break;
             }
         }
         // Half samples are kept in the low bytes of each 32-bit cell, read with a 4-byte stride.
-        char* base = reinterpret_cast<char*>(data.data()) - (static_cast<std::ptrdiff_t>(dw.min.x) +
-                                                             static_cast<std::ptrdiff_t>(dw.min.y) * w) * 4;
-        fb.insert(part.channels[c].name, Imf::Slice(part.channels[c].type, base, 4, static_cast<std::size_t>(w) * 4));
+        char* base = reinterpret_cast<char*>(data.data()) -
+                     (static_cast<std::ptrdiff_t>(dw.min.x) + static_cast<std::ptrdiff_t>(dw.min.y) * w) * 4;
+        fb.insert(part.channels[c].name,
+                  Imf::Slice(part.channels[c].type, base, 4, static_cast<std::size_t>(w) * 4));
     }
     return fb;
 }
@@ -112,7 +119,10 @@ void write(const std::string& path, std::vector<Part> parts) {
 }
 
 std::vector<Channel> rgba(const std::string& prefix) {
-    return {{prefix + "R", Imf::HALF}, {prefix + "G", Imf::HALF}, {prefix + "B", Imf::HALF}, {prefix + "A", Imf::HALF}};
+    return {{prefix + "R", Imf::HALF},
+            {prefix + "G", Imf::HALF},
+            {prefix + "B", Imf::HALF},
+            {prefix + "A", Imf::HALF}};
 }
 
 } // namespace
@@ -147,8 +157,8 @@ int main(int argc, char** argv) {
             write(path, {makePart("rgba.left", "left", rgba(""), false, Imf::ZIP_COMPRESSION),
                          makePart("rgba.right", "right", rgba(""), true, Imf::PIZ_COMPRESSION),
                          makePart("depth.left", "left", {{"Z", Imf::FLOAT}}, false, Imf::ZIPS_COMPRESSION),
-                         makePart("disparity", "", {{"disparityH", Imf::FLOAT}, {"disparityV", Imf::FLOAT}}, true,
-                                  Imf::ZIP_COMPRESSION),
+                         makePart("disparity", "", {{"disparityH", Imf::FLOAT}, {"disparityV", Imf::FLOAT}},
+                                  true, Imf::ZIP_COMPRESSION),
                          makePart("mask", "", {{"id", Imf::UINT}, {"coverage", Imf::HALF}}, false,
                                   Imf::RLE_COMPRESSION),
                          stereo});

@@ -22,7 +22,8 @@ TEST_F(OutputHeaderTest, RequestedDepthAndTheOutputTypeDecideThePixelFormat) {
     const OIIO::TypeDesc png = OIIO::ImageInput::open(p("f.png"))->spec().format;
     EXPECT_TRUE(png == OIIO::TypeDesc::UINT8 || png == OIIO::TypeDesc::UINT16) << png;
     EXPECT_EQ(frame.images[0].out.format, png) << "the header planned is the one written";
-    EXPECT_EQ(frame.images[0].depth, PixelDepth::Float) << "a float input keeps its range until it is written";
+    EXPECT_EQ(frame.images[0].depth, PixelDepth::Float)
+        << "a float input keeps its range until it is written";
 }
 
 // A further MIP level keeps its own size and takes the first level's format and tiles.

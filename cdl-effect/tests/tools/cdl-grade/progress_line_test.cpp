@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace velmora::cdlgrade {
@@ -27,6 +28,35 @@ INSTANTIATE_TEST_SUITE_P(Lines, ProgressTextTable,
                                            Row{12, 1, 48, 0.5, "12/48 frames (1 failed), 24.0 fps, 0:02 left"},
                                            Row{1, 0, 5000, 2.0, "1/5000 frames, 0.5 fps, 2:46:38 left"},
                                            Row{48, 0, 48, 2.0, "48/48 frames, 24.0 fps, 0:00 left"}));
+
+struct PartRow {
+    int done, total;
+    double seconds;
+    std::optional<double> underWay;
+    int columns;
+    const char* text;
+};
+
+class ProgressWithinFramesTable : public ::testing::TestWithParam<PartRow> {};
+
+TEST_P(ProgressWithinFramesTable, CountsThePartDoneAndFitsTheWidth) {
+    const PartRow& r = GetParam();
+    EXPECT_EQ(progressText(r.done, 0, r.total, r.seconds, r.underWay, r.columns), r.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ProgressWithinFramesTable,
+    ::testing::Values(PartRow{0, 1, 2.0, 0.25, 0, "0/1 frames, 25%, 0.1 fps, 0:06 left"},
+                      PartRow{0, 1, 30.0, 0.25, 0, "0/1 frames, 25%, 120 s a frame, 1:30 left"},
+                      PartRow{0, 1, 0.0, 0.0, 0, "0/1 frames, 0%, -- fps, --:-- left"},
+                      PartRow{12, 48, 0.5, 1.5, 0, "12/48 frames, 28%, 27.0 fps, 0:01 left"},
+                      PartRow{48, 48, 2.0, 0.0, 0, "48/48 frames, 24.0 fps, 0:00 left"}, // no share at the end
+                      PartRow{12, 48, 0.5, 40.0, 0, "12/48 frames, 100%, 96.0 fps, 0:00 left"}, // at most the rest
+                      PartRow{12, 48, 0.5, std::nullopt, 34, "12/48 frames, 24.0 fps, 0:02 left"},
+                      PartRow{12, 48, 0.5, std::nullopt, 33, "12/48 frames, 24.0 fps"},
+                      PartRow{12, 48, 0.5, 0.5, 30, "12/48 frames, 26%, 25.0 fps"},
+                      PartRow{12, 48, 0.5, std::nullopt, 14, "12/48 frames"},
+                      PartRow{12, 48, 0.5, std::nullopt, 8, "12/48 f"}));
 
 std::string drawn(bool enabled, int frames) {
     char* text = nullptr;
@@ -53,6 +83,24 @@ TEST(ProgressLine, RedrawsInPlaceAndEndsWithTheLastCount) {
 }
 
 TEST(ProgressLine, DrawsNothingWhenNotWanted) { EXPECT_EQ(drawn(false, 3), ""); }
+
+TEST(ProgressLine, ShowsTheShareOfAFrameUnderWay) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = ::open_memstream(&text, &size);
+    {
+        ProgressLine line(stream, true, 2);
+        line.underWay(0.5);
+        line.frameDone(true);
+        line.frameDone(true);
+    }
+    std::fclose(stream);
+    const std::string out(text, size);
+    std::free(text);
+    EXPECT_EQ(out.rfind("\r\033[K0/2 frames, 25%, ", 0), 0u) << out;
+    EXPECT_NE(out.find("\r\033[K2/2 frames, "), std::string::npos) << out;
+    EXPECT_EQ(out.find("100%"), std::string::npos) << out;
+}
 
 TEST(ProgressLine, WantedOnlyOnATerminalWithoutQuiet) {
     std::FILE* file = std::tmpfile();
