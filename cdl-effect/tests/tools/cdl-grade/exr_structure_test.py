@@ -9,8 +9,10 @@ maketx and oiiotool.
 usage: exr_structure_test.py <cdl-grade> <bundle> <make_exr> <scratch dir>
 """
 import os
+import pty
 import re
 import resource
+import select
 import shutil
 import struct
 import subprocess
@@ -201,6 +203,30 @@ class Tiles(Scratch):
         self.assertEqual(rc, 0, err)
         self.assertIn("tile size 64 by 64", header(dst))
         self.assertDoubled(averages(dst)[0], averages(src)[0], {0, 1, 2})
+
+
+    def test_the_progress_line_moves_within_a_large_frame(self):
+        src = self.p("tiled.exr")
+        tool("oiiotool", "--pattern", "fill:top=0.1,0.2,0.3,1:bottom=0.3,0.2,0.1,1", "4096x2048", "4",
+             "-d", "float", "--tile", "64", "64", "-o", src)
+        master, slave = pty.openpty()
+        p = subprocess.Popen([TOOL, "--bundle", BUNDLE, src, self.p("graded.exr")], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while select.select([master], [], [], 60)[0]:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the other side closed
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        self.assertEqual(p.wait(timeout=60), 0)
+        shares = [int(v) for v in re.findall(r"0/1 frames, ([0-9]+)%", seen.decode())]
+        self.assertTrue(any(0 < v < 100 for v in shares), repr(seen))
+        self.assertEqual(shares, sorted(shares), "the share only grows")
 
 
 def exr_header(attributes, tiled=False, tail=200):
