@@ -141,7 +141,11 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
 }
 
 int bandRows(const FrameImage& image, std::size_t bytes) {
-    const std::size_t row = std::max<std::size_t>(image.rgbaBytes(1) + image.carriedBytes(1), 1);
+    // A row of one set of colour, or a third of all a row holds where many other channels are carried.
+    const std::size_t colour =
+        static_cast<std::size_t>(image.header.width) * 4 * ofxhost::bytesPerChannel(image.depth);
+    const std::size_t row =
+        std::max<std::size_t>({colour, (image.rgbaBytes(1) + image.carriedBytes(1)) / 3, 1});
     const std::size_t unit = std::lcm<std::size_t>(64, static_cast<std::size_t>(std::max(image.rowUnit, 1)));
     const std::size_t rows = (std::max<std::size_t>(bytes / row, 1) + unit - 1) / unit * unit;
     return static_cast<int>(

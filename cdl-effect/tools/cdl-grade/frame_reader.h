@@ -53,8 +53,9 @@ struct InputFrame {
 bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
                InputFrame* frame, std::string* error, const FrameLimits& limits = {});
 
-// Rows per band for about `bytes` of colour in the working layout: a multiple of 64 (whole
-// compression blocks) and of the tile heights, never more than the image.
+// Rows per band for about `bytes` of one set of colour in the working layout (fewer where many other
+// channels are carried): a multiple of 64 (whole compression blocks) and of the tile heights, never
+// more than the image.
 int bandRows(const FrameImage& image, std::size_t bytes);
 
 // Rows [first, first + count) of image `index`: colour into `rgba` (rgbaBytes(count)), and every
