@@ -89,7 +89,6 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         frame->file.reset();
         return false;
     }
-    frame->parts = static_cast<int>(parts.size());
     if (parts.size() > 1 && !exrParts.empty()) {
         auto probe = OIIO::ImageOutput::create(output);
         frame->exrParts = probe && std::string(probe->format_name()) == "openexr";

@@ -40,7 +40,6 @@ struct InputFrame {
     std::string path;
     std::unique_ptr<OIIO::ImageInput> file; // open from openFrame until closeInput
     std::vector<FrameImage> images;
-    int parts = 1;
     // A multipart OpenEXR file graded into an OpenEXR file: written with OpenEXR's own API from the
     // input's headers (see ExrPartsWriter), every image carried in the file's own formats.
     bool exrParts = false;
