@@ -146,6 +146,11 @@ class Parts(Scratch):
         os.truncate(src, size - size // 4)  # the last parts' pixels are cut off
         self.assertRefused(run("-q", src, dst), src, dst)
 
+    def test_a_deep_part_is_refused_rather_than_dropped(self):
+        src, dst = self.p("deep.exr"), self.p("graded.exr")
+        subprocess.run([MAKE_EXR, "deep", src], check=True)
+        self.assertRefused(run("-q", src, dst), "part 1 (deep) holds deep pixels", dst)
+
     def test_parts_are_refused_for_a_file_type_of_one_image(self):
         src, dst = self.make(), self.p("graded.png")
         self.assertRefused(run("-q", src, dst), "it has 6 parts, and " + dst, dst)

@@ -1,9 +1,11 @@
 // Writes the EXR files of the structure tests with OpenEXR's own API, as renderers and compositors write
-// them: a single-part stereo file with a multiView attribute, and a multipart stereo render with depth,
-// masks and a part of its own views.
-// usage: make_exr multiview|multipart <out.exr>
+// them: a single-part stereo file with a multiView attribute, a multipart stereo render with depth,
+// masks and a part of its own views, and a render with a deep part.
+// usage: make_exr multiview|multipart|deep <out.exr>
 #include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputPart.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfMultiPartOutputFile.h>
@@ -96,6 +98,28 @@ Imf::FrameBuffer pixels(const Part& part, int partIndex, std::deque<std::vector<
     return fb;
 }
 
+// One sample of depth per pixel.
+void writeDeep(Imf::MultiPartOutputFile& file, int index, const Imf::Header& header) {
+    const Imath::Box2i dw = header.dataWindow();
+    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    const std::ptrdiff_t origin = dw.min.x + static_cast<std::ptrdiff_t>(dw.min.y) * w;
+    std::vector<unsigned int> counts(static_cast<std::size_t>(w) * h, 1);
+    std::vector<float> depth(counts.size());
+    std::vector<float*> samples(counts.size());
+    for (std::size_t i = 0; i < depth.size(); ++i) {
+        depth[i] = sample(static_cast<int>(i), 0);
+        samples[i] = &depth[i];
+    }
+    Imf::DeepFrameBuffer fb;
+    fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data() - origin),
+                                         sizeof(unsigned int), sizeof(unsigned int) * w));
+    fb.insert("Z", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(samples.data() - origin),
+                                  sizeof(float*), sizeof(float*) * w, sizeof(float)));
+    Imf::DeepScanLineOutputPart out(file, index);
+    out.setFrameBuffer(fb);
+    out.writePixels(h);
+}
+
 void write(const std::string& path, std::vector<Part> parts) {
     std::vector<Imf::Header> headers;
     for (Part& p : parts) {
@@ -106,7 +130,9 @@ void write(const std::string& path, std::vector<Part> parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Imf::FrameBuffer fb = pixels(parts[i], static_cast<int>(i), store);
         const Imath::Box2i dw = parts[i].header.dataWindow();
-        if (parts[i].tiled) {
+        if (parts[i].header.type() == Imf::DEEPSCANLINE) {
+            writeDeep(file, static_cast<int>(i), parts[i].header);
+        } else if (parts[i].tiled) {
             Imf::TiledOutputPart out(file, static_cast<int>(i));
             out.setFrameBuffer(fb);
             out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
@@ -129,7 +155,7 @@ std::vector<Channel> rgba(const std::string& prefix) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_exr multiview|multipart <out.exr>\n");
+        std::fprintf(stderr, "usage: make_exr multiview|multipart|deep <out.exr>\n");
         return 2;
     }
     const std::string kind = argv[1], path = argv[2];
@@ -162,6 +188,10 @@ int main(int argc, char** argv) {
                          makePart("mask", "", {{"id", Imf::UINT}, {"coverage", Imf::HALF}}, false,
                                   Imf::RLE_COMPRESSION),
                          stereo});
+        } else if (kind == "deep") {
+            Part deep = makePart("deep", "", {{"Z", Imf::FLOAT}}, false, Imf::ZIPS_COMPRESSION);
+            deep.header.setType(Imf::DEEPSCANLINE);
+            write(path, {makePart("rgba", "", rgba(""), false, Imf::ZIP_COMPRESSION), deep});
         } else {
             std::fprintf(stderr, "make_exr: unknown kind %s\n", kind.c_str());
             return 2;
