@@ -185,6 +185,22 @@ class Levels(Scratch):
         self.assertIn("displayWindow (type box2i): (0 0) - (63 383)", header(self.p("cube.exr")))
         self.check_levels(self.p("cube.exr"), self.p("cube.graded.exr"))
 
+    def test_a_mip_mapped_part_of_a_multipart_file_keeps_its_levels(self):
+        tool("oiiotool", "--pattern", "constant:color=0.2,0.4,0.6", "64x48", "3", "-d", "half", "-o", self.p("p.exr"))
+        tool("oiiotool", "--pattern", "constant:color=0.5", "64x48", "1", "-d", "float", "--chnames", "Z",
+             "-o", self.p("z.exr"))
+        tool("exrmaketiled", "-m", "-u", "-t", "16", "16", self.p("p.exr"), self.p("tex.exr"))
+        tool("exrmultipart", "-combine", "-i", self.p("p.exr"), self.p("tex.exr"), self.p("z.exr"),
+             "-o", self.p("combined.exr"))
+        src, dst = self.p("combined.exr"), self.p("graded.exr")
+        self.grade(src, dst)
+        self.assertEqual(header(dst), header(src))
+        self.assertEqual(mip_levels(dst), mip_levels(src))
+        for level in (0, 3, 6):
+            graded = tool("oiiotool", dst, "--subimage", "1", "--selectmip", str(level), "--printstats")
+            self.assertIn("Stats Avg: 0.399902 0.799805 1.200195", graded, "level %d" % level)
+        self.assertEqual(hashes(dst)[2], hashes(src)[2])
+
     def test_rip_maps_are_refused_before_reading(self):
         tool("oiiotool", "--pattern", "constant:color=0.2,0.4,0.6", "64x48", "3", "-d", "half", "-o", self.p("p.exr"))
         tool("exrmaketiled", "-r", self.p("p.exr"), self.p("rip.exr"))
