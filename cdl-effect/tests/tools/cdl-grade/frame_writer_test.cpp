@@ -158,28 +158,34 @@ TEST_P(FullFileSystem, FailedWriteKeepsTheEarlierOutputAndLeavesNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Formats, FullFileSystem, ::testing::Values(".png", ".exr", ".tif"),
                          [](const auto& p) { return std::string(p.param + 1); });
 
-// A colour part and a depth part: both kept with their names, the depth as it was. (Parts of mixed
-// kinds and levels, which OpenImageIO cannot write, are made with OpenEXR's API in the tool's tests.)
-TEST_F(FrameWriterTest, MultipartFileKeepsEveryPart) {
-    OIIO::ImageSpec colour(40, 30, 4, OIIO::TypeDesc::HALF);
+// A colour part named "beauty" and a depth part named "depth", both scanline.
+void writeTwoParts(const std::string& path, int width, int height, bool noise = false) {
+    OIIO::ImageSpec colour(width, height, 4, OIIO::TypeDesc::HALF);
     colour.attribute("oiio:subimagename", "beauty");
     colour.attribute("compression", "piz");
-    OIIO::ImageSpec depth(40, 30, 1, OIIO::TypeDesc::FLOAT);
+    OIIO::ImageSpec depth(width, height, 1, OIIO::TypeDesc::FLOAT);
     depth.channelnames = {"Z"};
     depth.attribute("oiio:subimagename", "depth");
     const std::vector<OIIO::ImageSpec> specs{colour, depth};
-    {
-        auto out = OIIO::ImageOutput::create(p("in.exr"));
-        ASSERT_TRUE(out->open(p("in.exr"), 2, specs.data())) << out->geterror();
-        std::vector<float> px(40 * 30 * 4);
-        for (std::size_t i = 0; i < px.size(); ++i) {
-            px[i] = sample(static_cast<int>(i / 4), static_cast<int>(i % 4));
-        }
-        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
-        ASSERT_TRUE(out->open(p("in.exr"), depth, OIIO::ImageOutput::AppendSubimage));
-        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
-        ASSERT_TRUE(out->close());
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out->open(path, 2, specs.data())) << out->geterror();
+    std::vector<float> px(static_cast<std::size_t>(width) * height * 4);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        px[i] = noise ? static_cast<float>(state >> 8) / 16777216.0f
+                      : sample(static_cast<int>(i / 4), static_cast<int>(i % 4));
     }
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
+    ASSERT_TRUE(out->open(path, depth, OIIO::ImageOutput::AppendSubimage));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
+    ASSERT_TRUE(out->close());
+}
+
+// Both parts kept with their names, the depth as it was. (Parts of mixed kinds and levels, which
+// OpenImageIO cannot write, are made with OpenEXR's API in the tool's tests.)
+TEST_F(FrameWriterTest, MultipartFileKeepsEveryPart) {
+    writeTwoParts(p("in.exr"), 40, 30);
     std::string error;
     InputFrame frame;
     ASSERT_TRUE(gradeHalf(p("in.exr"), p("out.exr"), std::nullopt, &error, &frame)) << error;
@@ -197,6 +203,28 @@ TEST_F(FrameWriterTest, MultipartFileKeepsEveryPart) {
     ASSERT_TRUE(b->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, cb.data()));
     EXPECT_NEAR(cb[0], ca[0] * 0.5f, 1e-3);
     EXPECT_EQ(cb[3], ca[3]) << "alpha stays";
+}
+
+// The multipart writer writes through the checked file as the library's writers do.
+TEST_F(FrameWriterTest, MultipartFileOnAFullFileSystemKeepsTheEarlierOutput) {
+    testing::SmallFileSystem small(48 * 1024);
+    if (!small.mounted()) {
+        GTEST_SKIP() << small.reason();
+    }
+    writeTwoParts(p("small.exr"), 8, 8);
+    writeTwoParts(p("big.exr"), 256, 256, true);
+    const std::string out = small.file("out.exr");
+    std::string error;
+    ASSERT_TRUE(gradeHalf(p("small.exr"), out, std::nullopt, &error)) << error;
+    const auto earlier = fs::file_size(out);
+    EXPECT_FALSE(gradeHalf(p("big.exr"), out, std::nullopt, &error));
+    EXPECT_NE(error.find("cannot write " + out), std::string::npos) << error;
+    EXPECT_EQ(fs::file_size(out), earlier);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(small.path())) {
+        left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"out.exr"});
 }
 
 } // namespace
