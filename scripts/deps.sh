@@ -13,6 +13,7 @@ packages=(
   opencl-headers ocl-icd-opencl-dev ocl-icd-libopencl1 pocl-opencl-icd clinfo
   googletest libgtest-dev libgmock-dev
   libopenimageio-dev openimageio-tools
+  libopenexr-dev openexr  # multipart, multi-view, tiled and MIP-mapped EXRs made for the tests
   libpugixml-dev
   e2fsprogs util-linux
 )

@@ -1,7 +1,10 @@
 #include "frame_run.h"
 
+#include "pixel_memory.h"
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <new>
 
@@ -19,19 +22,22 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 struct FrameRun::Frame {
     std::size_t job = 0;
     InputFrame input;
-    bool bands = false;
     FrameWriter writer;              // the writer thread's
-    std::atomic<bool> failed{false}; // the frame's failure is reported; its other bands are dropped
+    std::uint64_t pixels = 0;        // of all its images
+    std::uint64_t written = 0;       // the writer thread's count of those written
+    std::atomic<bool> failed{false}; // the frame's failure is recorded; its other bands are dropped
 };
 
-// Rows [first, first + count) of a frame, read and graded (the whole frame when it is not in bands).
+// Rows [first, first + count) of one image of a frame, read and graded.
 struct FrameRun::Slot {
     std::shared_ptr<Frame> frame;
+    int image = 0;
     int first = 0;
     int count = 0;
-    bool last = false;
+    bool last = false; // the frame's last band
     PixelMemory source;
     PixelMemory graded;
+    PixelMemory carried; // every channel of the band, for images that carry other channels
 };
 
 template <typename T> class FrameRun::Queue {
@@ -72,7 +78,8 @@ private:
 FrameRun::FrameRun(std::vector<FrameJob> jobs, FrameRunConfig config, ProgressLine& progress,
                    std::function<void(const std::string&)> report)
     : jobs_(std::move(jobs)), config_(config), progress_(progress), report_(std::move(report)),
-      free_(std::make_unique<Queue<Slot*>>()), toGrade_(std::make_unique<Queue<Slot*>>()) {
+      free_(std::make_unique<Queue<Slot*>>()), toGrade_(std::make_unique<Queue<Slot*>>()),
+      outcomes_(jobs_.size()) {
     for (int i = 0; i < std::max(config_.writers, 1); ++i) {
         toWrite_.push_back(std::make_unique<Queue<Slot*>>());
     }
@@ -98,7 +105,9 @@ FrameRun::~FrameRun() {
     }
 }
 
-void FrameRun::start() { reader_ = std::thread([this] { readAll(); }); }
+void FrameRun::start() {
+    reader_ = std::thread([this] { readAll(); });
+}
 
 void FrameRun::setLimits(const FrameLimits& limits) {
     {
@@ -126,23 +135,59 @@ bool FrameRun::stopping() const {
 
 void FrameRun::failed(Frame& frame, int code, const std::string& message) {
     if (frame.failed.exchange(true)) {
-        return; // reported already
+        return; // recorded already
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    progress_.clear();
-    report_(message);
-    progress_.frameDone(false);
-    if (exitCode_ == 0) {
-        exitCode_ = code;
-    }
+    outcomes_[frame.job] = Outcome{true, code, message};
     if (config_.failFast) {
         stop_ = true;
     }
+    reportSettled(false);
 }
 
-void FrameRun::succeeded() {
+void FrameRun::succeeded(const Frame& frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    progress_.frameDone(true);
+    outcomes_[frame.job].settled = true;
+    reportSettled(false);
+}
+
+void FrameRun::bandWritten(const Frame& frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    partial_[frame.job] = frame.pixels > 0 ? static_cast<double>(frame.written) / frame.pixels : 0.0;
+    showPartial();
+}
+
+void FrameRun::showPartial() {
+    double frames = 0;
+    for (const auto& [job, share] : partial_) {
+        frames += share;
+    }
+    progress_.underWay(frames);
+    partialShown_ = true;
+}
+
+void FrameRun::reportSettled(bool all) {
+    // Messages first, then the count: a message is never printed over a line drawn for the frames it
+    // waited for.
+    std::vector<bool> ended;
+    for (; reported_ < outcomes_.size() && (all || outcomes_[reported_].settled); ++reported_) {
+        const Outcome& outcome = outcomes_[reported_];
+        partial_.erase(reported_);
+        if (!outcome.settled) {
+            continue; // stopped before it ended
+        }
+        if (outcome.code != 0) {
+            progress_.clear();
+            report_(outcome.message);
+        }
+        ended.push_back(outcome.code == 0);
+    }
+    for (const bool ok : ended) {
+        progress_.frameDone(ok);
+    }
+    if (partialShown_ && !ended.empty()) {
+        showPartial();
+    }
 }
 
 void FrameRun::addTime(double FrameRun::StageTimes::*stage, std::chrono::steady_clock::time_point started) {
@@ -164,60 +209,66 @@ void FrameRun::readAll() {
         frame->job = job;
         std::string error;
         auto started = std::chrono::steady_clock::now();
-        if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error)) {
+        if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits)) {
             failed(*frame, kReadFailed, error);
             continue;
         }
         InputFrame& in = frame->input;
-        frame->bands = inBands(in);
-        const int rows = frame->bands ? bandRows(in, config_.bandBytes) : in.header.height;
-        if (!checkFrame(in.header, in.depth, *limits, &error, frame->bands ? rows : 0)) {
-            failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + error);
-            continue;
+        std::vector<int> rows;
+        for (const FrameImage& image : in.images) {
+            rows.push_back(bandRows(image, config_.bandBytes));
+            if (!checkFrame(image.header, image.depth, *limits, &error, rows.back(), image.colourSets(),
+                            image.carried.pixelBytes)) {
+                failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + error);
+                break;
+            }
+        }
+        for (const FrameImage& image : in.images) {
+            frame->pixels += static_cast<std::uint64_t>(image.header.width) *
+                             static_cast<std::uint64_t>(image.header.height);
         }
         addTime(&StageTimes::read, started);
-        for (int first = 0; first < in.header.height; first += rows) {
-            const std::optional<Slot*> next = free_->pop();
-            if (!next) {
-                return; // abandoned
-            }
-            started = std::chrono::steady_clock::now();
-            Slot* slot = *next;
-            slot->frame = frame;
-            slot->first = first;
-            slot->count = std::min(rows, in.header.height - first);
-            slot->last = first + slot->count >= in.header.height;
-            bool ok = !stopping() || frame->failed;
-            try {
-                const std::size_t bytes =
-                    static_cast<std::size_t>(in.header.width) * slot->count * 4 * sampleBytes(in.depth);
-                for (PixelMemory* memory : {&slot->source, &slot->graded}) {
-                    if (ok && memory->size() < bytes) {
-                        *memory = PixelMemory();
-                        *memory = PixelMemory(bytes);
-                    }
+        for (std::size_t i = 0; i < in.images.size() && !frame->failed; ++i) {
+            const FrameImage& image = in.images[i];
+            for (int first = 0; first < image.header.height; first += rows[i]) {
+                const std::optional<Slot*> next = free_->pop();
+                if (!next) {
+                    return; // abandoned
                 }
-                if (ok && !frame->failed) {
-                    ok = frame->bands ? readRows(&in, first, slot->count, slot->source.data(), &error)
-                                      : readFrame(&in, slot->source.data(), &error);
-                    if (ok && frame->bands && slot->last) {
-                        ok = closeInput(&in, &error);
+                started = std::chrono::steady_clock::now();
+                Slot* slot = *next;
+                slot->frame = frame;
+                slot->image = static_cast<int>(i);
+                slot->first = first;
+                slot->count = std::min(rows[i], image.header.height - first);
+                slot->last = i + 1 == in.images.size() && first + slot->count >= image.header.height;
+                bool ok = !stopping() || frame->failed;
+                try {
+                    if (ok && !frame->failed) {
+                        slot->source.reserve(image.rgbaBytes(slot->count));
+                        slot->graded.reserve(image.rgbaBytes(slot->count));
+                        slot->carried.reserve(image.carriedBytes(slot->count));
+                        ok = readBand(&in, slot->image, first, slot->count, slot->source.data(),
+                                      slot->carried.data(), &error);
+                        if (ok && slot->last) {
+                            ok = closeInput(&in, &error);
+                        }
+                        if (!ok) {
+                            failed(*frame, kReadFailed, error);
+                        }
                     }
-                    if (!ok) {
-                        failed(*frame, kReadFailed, error);
-                    }
+                } catch (const std::bad_alloc&) {
+                    failed(*frame, kReadFailed, "cannot read image " + j.input + ": out of memory");
                 }
-            } catch (const std::bad_alloc&) {
-                failed(*frame, kReadFailed, "cannot read image " + j.input + ": out of memory");
-            }
-            addTime(&StageTimes::read, started);
-            if (!ok) {
-                frame->failed = true; // stopped: the frame is dropped unreported
-            }
-            // Also a dropped band goes on, so that the writer drops what it began of the frame.
-            toGrade_->push(slot);
-            if (frame->failed) {
-                break;
+                addTime(&StageTimes::read, started);
+                if (!ok) {
+                    frame->failed = true; // stopped: the frame is dropped unreported
+                }
+                // Also a dropped band goes on, so that the writer drops what it began of the frame.
+                toGrade_->push(slot);
+                if (frame->failed) {
+                    break;
+                }
             }
         }
     }
@@ -232,16 +283,22 @@ void FrameRun::writeAll(Queue<Slot*>& queue) {
         if (!frame.failed) {
             std::string error;
             const std::string& output = jobs_[frame.job].output;
-            bool ok = slot->first > 0 || frame.writer.open(frame.input, output, &error);
+            bool ok = slot->image > 0 || slot->first > 0 || frame.writer.open(frame.input, output, &error);
             if (ok) {
-                ok = frame.bands ? frame.writer.writeRows(frame.input, slot->first, slot->count, slot->graded.data(), &error)
-                                 : frame.writer.writeAll(frame.input, slot->graded.data(), &error);
+                ok = frame.writer.writeBand(frame.input, slot->image, slot->first, slot->count,
+                                            slot->graded.data(), slot->carried.data(), &error);
             }
             if (ok && slot->last) {
                 ok = frame.writer.finish(&error);
                 if (ok) {
-                    succeeded();
+                    succeeded(frame);
                 }
+            } else if (ok) {
+                // The share of a frame written so far, for the progress line within large frames.
+                const FrameImage& image = frame.input.images[static_cast<std::size_t>(slot->image)];
+                frame.written +=
+                    static_cast<std::uint64_t>(image.header.width) * static_cast<std::uint64_t>(slot->count);
+                bandWritten(frame);
             }
             if (!ok) {
                 failed(frame, kWriteFailed, error);
@@ -263,13 +320,15 @@ int FrameRun::grade(const GradeStep& step) {
     while (const std::optional<Slot*> next = toGrade_->pop()) {
         Slot* slot = *next;
         Frame& frame = *slot->frame;
-        if (!frame.failed) {
+        const FrameImage& image = frame.input.images[static_cast<std::size_t>(slot->image)];
+        if (!frame.failed && image.colourSets() > 0) {
             const auto started = std::chrono::steady_clock::now();
             std::string error;
             bool ok = false;
             try {
-                ok = step(slot->source.data(), slot->graded.data(), frame.input.header.width, slot->count,
-                          frame.input.depth, &error);
+                // The sets of colour lie one below the other: one image as many times as tall.
+                ok = step(slot->source.data(), slot->graded.data(), image.header.width,
+                          slot->count * image.colourSets(), image.depth, &error);
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -291,7 +350,13 @@ int FrameRun::grade(const GradeStep& step) {
         reader_.join();
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    return exitCode_;
+    reportSettled(true); // frames that never ended (stopped) report nothing
+    for (const Outcome& outcome : outcomes_) {
+        if (outcome.code != 0) {
+            return outcome.code;
+        }
+    }
+    return 0;
 }
 
 FrameRun::StageTimes FrameRun::stageTimes() const {

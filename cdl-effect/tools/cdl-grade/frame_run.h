@@ -1,17 +1,23 @@
 // A run over one or many frames in three overlapping stages: a reader thread reads the next band of rows
 // straight into the OpenCL layout, the calling thread grades the current one, and a writer thread
-// writes the one before, so that reading and writing overlap within an image and across frames. A
-// fixed number of slots bounds the memory, whatever the size and length of the run.
+// writes the one before, so that reading and writing overlap within an image and across frames. Every
+// image of a frame (each part, each MIP level) goes through in bands, scanline and tiled files alike, so
+// a fixed number of slots bounds the memory, whatever the size and length of the run.
+//
+// Failures are reported, and decide the exit code, in frame order, whatever order they happen in.
 #pragma once
 
 #include "exit_codes.h"
+#include "frame_limits.h"
+#include "frame_reader.h"
 #include "frame_sequence.h"
-#include "image_file.h"
+#include "frame_writer.h"
 #include "progress_line.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,13 +28,13 @@
 namespace velmora::cdlgrade {
 
 // Grades width x height pixels of a depth from the first memory into the second; false with a reason.
-using GradeStep = std::function<bool(void* source, void* output, int width, int height, SampleDepth depth,
+using GradeStep = std::function<bool(void* source, void* output, int width, int height, PixelDepth depth,
                                      std::string* error)>;
 
 struct FrameRunConfig {
-    std::optional<SampleDepth> depth; // the output's pixel format, when asked for
-    bool failFast = false; // no frame is read after a failure; those already read are finished
-    // Bands (or whole frames, for those that cannot go in bands) in flight: being read, graded, written.
+    std::optional<PixelDepth> depth; // the output's pixel format, when asked for
+    bool failFast = false;           // no frame is read after a failure; those already read are finished
+    // Bands in flight: being read, graded, written.
     int slots = 4;
     // Frames written at the same time (each by its own thread, band after band); compression is the
     // largest share of the work, and one frame's blocks alone leave threads idle between its bands.
@@ -51,7 +57,7 @@ public:
     void abandon();
 
     // Grades every frame that was read, on this thread, until all are written. The exit code of the
-    // first frame that failed, or 0.
+    // first frame in frame order that failed, or 0.
     int grade(const GradeStep& step);
 
     // Seconds spent in each stage, summed over the frames (the stages overlap).
@@ -68,7 +74,10 @@ private:
     void readAll();
     void writeAll(Queue<Slot*>& queue);
     void failed(Frame& frame, int code, const std::string& message);
-    void succeeded();
+    void succeeded(const Frame& frame);
+    void bandWritten(const Frame& frame); // a band that is not the frame's last
+    void reportSettled(bool all);         // with mutex_ held
+    void showPartial();                   // with mutex_ held
     bool stopping() const;
     void addTime(double StageTimes::*stage, std::chrono::steady_clock::time_point started);
 
@@ -88,7 +97,16 @@ private:
     std::optional<FrameLimits> limits_;
     bool abandoned_ = false;
     bool stop_ = false;
-    int exitCode_ = 0;
+    // Each frame's end, reported once every frame before it has ended.
+    struct Outcome {
+        bool settled = false;
+        int code = 0;
+        std::string message;
+    };
+    std::vector<Outcome> outcomes_;
+    std::size_t reported_ = 0;              // frames before this one are reported
+    std::map<std::size_t, double> partial_; // the written share of frames not yet reported
+    bool partialShown_ = false;
     StageTimes times_;
 };
 

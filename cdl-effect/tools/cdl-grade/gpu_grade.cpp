@@ -10,16 +10,6 @@ namespace velmora::cdlgrade {
 
 namespace {
 
-ofxhost::PixelDepth ofxDepth(SampleDepth depth) {
-    switch (depth) {
-    case SampleDepth::Byte: return ofxhost::PixelDepth::Byte;
-    case SampleDepth::Short: return ofxhost::PixelDepth::Short;
-    case SampleDepth::Half: return ofxhost::PixelDepth::Half;
-    case SampleDepth::Float: return ofxhost::PixelDepth::Float;
-    }
-    return ofxhost::PixelDepth::Float;
-}
-
 std::string firstLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
@@ -101,18 +91,18 @@ GpuGrade::Failure GpuGrade::start(const std::string& bundle, const GradeParams& 
     PixelMemory in(4 * sizeof(float)), out(4 * sizeof(float));
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     std::memcpy(in.data(), grey, sizeof grey);
-    if (!this->grade(in.data(), out.data(), 1, 1, SampleDepth::Float, error)) {
+    if (!this->grade(in.data(), out.data(), 1, 1, PixelDepth::Float, error)) {
         return Failure::Render;
     }
     return Failure::None;
 }
 
-bool GpuGrade::grade(void* source, void* output, int width, int height, SampleDepth depth, std::string* error) {
-    const ofxhost::ClImage in(*context_, CL_MEM_READ_ONLY, source, width, height, ofxDepth(depth));
-    const ofxhost::ClImage out(*context_, CL_MEM_WRITE_ONLY, output, width, height, ofxDepth(depth));
+bool GpuGrade::grade(void* source, void* output, int width, int height, PixelDepth depth, std::string* error) {
+    const ofxhost::ClImage in(*context_, CL_MEM_READ_ONLY, source, width, height, depth);
+    const ofxhost::ClImage out(*context_, CL_MEM_WRITE_ONLY, output, width, height, depth);
     std::string message;
     const OfxStatus status =
-        grader_->renderImages(*context_, in.mem(), out.mem(), width, height, ofxDepth(depth), grade_, &message);
+        grader_->renderImages(*context_, in.mem(), out.mem(), width, height, depth, grade_, &message);
     if (!message.empty()) {
         *error = "the effect rendered nothing: " + firstLine(message);
         return false;

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "grader.h"
-#include "image_file.h"
+#include "frame_limits.h"
+#include "pixel_memory.h"
 
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ public:
 
     // Grades width x height pixels of `depth` from `source` into `output` (rows packed, page-aligned);
     // false with the reason.
-    bool grade(void* source, void* output, int width, int height, SampleDepth depth, std::string* error);
+    bool grade(void* source, void* output, int width, int height, PixelDepth depth, std::string* error);
 
 private:
     GpuGrade() = default;

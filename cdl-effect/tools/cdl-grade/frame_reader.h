@@ -1,0 +1,67 @@
+// One input frame read band by band: every part of the file (a subimage) and every MIP level of each
+// part, each an image of its own, in file order. A band is a number of whole rows (rows of tiles for a
+// tiled image). Colour goes straight into the OpenCL layout (four packed channels of one depth, rows
+// packed, one block for each set of colour); the other channels of the band are carried beside it in
+// the file's own formats where the output keeps them, so that they are written back bit for bit.
+#pragma once
+
+#include "channel_map.h"
+#include "frame_limits.h"
+#include "working_depth.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::cdlgrade {
+
+// One image of a frame: a part at one MIP level.
+struct FrameImage {
+    int subimage = 0;
+    int miplevel = 0;
+    OIIO::ImageSpec header; // the input's
+    OIIO::ImageSpec out;    // the output's
+    ChannelMap channels;
+    PixelDepth depth = PixelDepth::Float;
+    PixelLayout carried; // empty for direct images, which carry nothing
+    int rowUnit = 1;     // bands are whole multiples of this (tile rows), except the last
+
+    int colourSets() const { return static_cast<int>(channels.groups.size()); }
+    bool carries() const { return !channels.direct; }
+    std::size_t rgbaBytes(int rows) const;
+    std::size_t carriedBytes(int rows) const;
+};
+
+struct InputFrame {
+    std::string path;
+    std::unique_ptr<OIIO::ImageInput> file; // open from openFrame until closeInput
+    std::vector<FrameImage> images;
+    // A multipart OpenEXR file graded into an OpenEXR file: written with OpenEXR's own API from the
+    // input's headers (see ExrPartsWriter), every image carried in the file's own formats.
+    bool exrParts = false;
+};
+
+// Opens the input, checks its header, and decides each image's output header and working depth. An
+// OpenEXR file's headers are checked (see readExrHeaders, against `limits.memoryBytes` when known)
+// before the library opens it; RIP-mapped and deep images are refused, and so is a file whose parts
+// or levels the output's file type cannot hold.
+bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
+               InputFrame* frame, std::string* error, const FrameLimits& limits = {});
+
+// Rows per band for about `bytes` of one set of colour in the working layout (fewer where many other
+// channels are carried): a multiple of 64 (whole compression blocks) and of the tile heights, never
+// more than the image.
+int bandRows(const FrameImage& image, std::size_t bytes);
+
+// Rows [first, first + count) of image `index`: colour into `rgba` (rgbaBytes(count)), and every
+// channel into `carried` (carriedBytes(count)) when the image carries.
+bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, void* carried,
+              std::string* error);
+
+bool closeInput(InputFrame* frame, std::string* error);
+
+} // namespace velmora::cdlgrade

@@ -1,0 +1,143 @@
+#include "frame_writer.h"
+
+#include "exr_parts_writer.h"
+#include "pending_file.h"
+
+#include <vector>
+
+namespace velmora::cdlgrade {
+
+namespace {
+
+std::string firstLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    const auto nl = text.find('\n');
+    return nl == std::string::npos ? text : text.substr(0, nl);
+}
+
+} // namespace
+
+FrameWriter::FrameWriter() = default;
+FrameWriter::~FrameWriter() {
+    discard();
+}
+
+void FrameWriter::discard() {
+    exrParts_.reset();
+    out_.reset();
+    proxy_.reset();
+    pending_.reset(); // removes the temporary file
+    image_ = -1;
+}
+
+bool FrameWriter::failed(std::string* error) {
+    *error = pending_->error();
+    discard();
+    return false;
+}
+
+bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::string* error) {
+    output_ = output;
+    pending_ = PendingFile::create(output, error);
+    if (!pending_) {
+        return false;
+    }
+    proxy_ = std::make_unique<PendingFileProxy>(*pending_);
+    image_ = 0;
+    if (frame.exrParts) {
+        std::string why;
+        exrParts_ = ExrPartsWriter::open(frame, *proxy_, &why);
+        if (!exrParts_) {
+            pending_->fail("cannot write " + output + ": " + firstLine(why));
+            return failed(error);
+        }
+        return true;
+    }
+    out_ = OIIO::ImageOutput::create(output);
+    if (!out_) {
+        pending_->fail("cannot write " + output + ": " + firstLine(OIIO::geterror()));
+        return failed(error);
+    }
+    if (out_->supports("ioproxy")) {
+        out_->set_ioproxy(proxy_.get());
+    }
+    // A multipart file's headers all come first: the writer is given every part's at once.
+    std::vector<OIIO::ImageSpec> parts;
+    for (const FrameImage& image : frame.images) {
+        if (image.miplevel == 0) {
+            parts.push_back(image.out);
+        }
+    }
+    if (!out_->open(pending_->tempPath(), static_cast<int>(parts.size()), parts.data())) {
+        pending_->fail("cannot write " + output + ": " + firstLine(out_->geterror()));
+        return failed(error);
+    }
+    return true;
+}
+
+bool FrameWriter::writeBand(const InputFrame& frame, int index, int first, int count, const void* graded,
+                            void* carried, std::string* error) {
+    const FrameImage& image = frame.images[static_cast<std::size_t>(index)];
+    if (exrParts_) {
+        scatterColour(image.channels, image.carried, static_cast<const float*>(graded),
+                      static_cast<std::size_t>(image.header.width) * count, carried);
+        std::string why;
+        if (!exrParts_->writeBand(frame, index, first, count, carried, &why) || pending_->failed()) {
+            pending_->fail("cannot write " + output_ + ": " + firstLine(why));
+            return failed(error);
+        }
+        return true;
+    }
+    if (index != image_) {
+        const bool part = image.subimage != frame.images[static_cast<std::size_t>(image_)].subimage;
+        if (!out_->open(pending_->tempPath(), image.out,
+                        part ? OIIO::ImageOutput::AppendSubimage : OIIO::ImageOutput::AppendMIPLevel)) {
+            pending_->fail("cannot write " + output_ + ": " + firstLine(out_->geterror()));
+            return failed(error);
+        }
+        image_ = index;
+    }
+    const OIIO::ImageSpec& h = image.header;
+    const void* data = graded;
+    OIIO::TypeDesc format = sampleType(image.depth);
+    OIIO::stride_t xstride = static_cast<OIIO::stride_t>(4 * ofxhost::bytesPerChannel(image.depth));
+    if (image.carries()) {
+        scatterColour(image.channels, image.carried, static_cast<const float*>(graded),
+                      static_cast<std::size_t>(h.width) * count, carried);
+        data = carried;
+        format = image.carried.format;
+        xstride = static_cast<OIIO::stride_t>(image.carried.pixelBytes);
+    }
+    const int y = h.y + first;
+    const bool ok = out_->spec().tile_width > 0
+                        ? out_->write_tiles(h.x, h.x + h.width, y, y + count, h.z, h.z + std::max(h.depth, 1),
+                                            format, data, xstride)
+                        : out_->write_scanlines(y, y + count, h.z, format, data, xstride);
+    if (!ok || pending_->failed()) {
+        pending_->fail("cannot write " + output_ + ": " + firstLine(out_->geterror()));
+        return failed(error);
+    }
+    return true;
+}
+
+bool FrameWriter::finish(std::string* error) {
+    std::string why;
+    if (exrParts_ && !exrParts_->finish(&why)) {
+        pending_->fail("cannot write " + output_ + ": " + firstLine(why));
+    }
+    exrParts_.reset();
+    if (out_ && !out_->close()) {
+        pending_->fail("cannot write " + output_ + ": " + firstLine(out_->geterror()));
+    }
+    out_.reset();
+    proxy_->close();
+    proxy_.reset();
+    const bool ok = pending_->commit(error);
+    pending_.reset();
+    image_ = -1;
+    return ok;
+}
+
+} // namespace velmora::cdlgrade

@@ -1,0 +1,11 @@
+// The checks on an output made before anything is read: the folder must exist and take files, and
+// some writer must know the output's file type.
+#pragma once
+
+#include <string>
+
+namespace velmora::cdlgrade {
+
+bool checkOutputPath(const std::string& outputPath, std::string* error);
+
+} // namespace velmora::cdlgrade

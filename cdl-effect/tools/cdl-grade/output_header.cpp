@@ -1,0 +1,75 @@
+#include "output_header.h"
+
+#include <OpenImageIO/filesystem.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora::cdlgrade {
+
+OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& outputPath,
+                           std::optional<PixelDepth> requested) {
+    OIIO::ImageSpec out = input;
+    OIIO::TypeDesc format = requested ? sampleType(*requested) : input.format;
+    bool tiles = true;
+    if (auto probe = OIIO::ImageOutput::create(outputPath); probe && probe->supports("ioproxy")) {
+        tiles = probe->supports("tiles");
+        OIIO::Filesystem::IOVecOutput memory;
+        probe->set_ioproxy(&memory);
+        OIIO::ImageSpec one(1, 1, input.nchannels, format);
+        one.channelnames = input.channelnames;
+        one.alpha_channel = input.alpha_channel;
+        if (probe->open(outputPath, one)) {
+            format = probe->spec().format;
+            // A writer closed without pixels complains; the pixel costs nothing.
+            const std::vector<float> pixel(static_cast<std::size_t>(std::max(input.nchannels, 1)), 0.0f);
+            probe->write_image(OIIO::TypeDesc::FLOAT, pixel.data());
+            probe->close();
+        }
+        (void)probe->geterror();
+    }
+    if (requested || format != input.format) {
+        out.set_format(format); // also drops the per-channel formats
+        out.erase_attribute("oiio:BitsPerSample");
+    }
+    if (!tiles) {
+        out.tile_width = out.tile_height = 0;
+        out.tile_depth = 1;
+    }
+    return out;
+}
+
+OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& firstInput,
+                          const OIIO::ImageSpec& first) {
+    OIIO::ImageSpec out = level;
+    if (first.format != firstInput.format || first.channelformats != firstInput.channelformats) {
+        out.set_format(first.format);
+        out.erase_attribute("oiio:BitsPerSample");
+    }
+    out.tile_width = first.tile_width;
+    out.tile_height = first.tile_height;
+    out.tile_depth = first.tile_depth;
+    return out;
+}
+
+bool outputHolds(const std::string& outputPath, int parts, int levels, std::string* error) {
+    auto probe = OIIO::ImageOutput::create(outputPath);
+    if (!probe) {
+        (void)OIIO::geterror();
+        return true; // checkOutputPath reports it
+    }
+    const std::string type = probe->format_name();
+    if (parts > 1 && !probe->supports("multiimage")) {
+        *error = "it has " + std::to_string(parts) + " parts, and " + outputPath + " (" + type +
+                 ") holds one image";
+        return false;
+    }
+    if (levels > 1 && !(probe->supports("mipmap") && probe->supports("tiles"))) {
+        *error = "it has " + std::to_string(levels) + " MIP levels, and " + outputPath + " (" + type +
+                 ") holds one level";
+        return false;
+    }
+    return true;
+}
+
+} // namespace velmora::cdlgrade

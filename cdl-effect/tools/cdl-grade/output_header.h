@@ -1,0 +1,29 @@
+// The header an output gets: the input's own (pixel format, channel names, windows, tiles,
+// compression, metadata), changed only where the output's file type or the command line asks.
+#pragma once
+
+#include "working_depth.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <optional>
+#include <string>
+
+namespace velmora::cdlgrade {
+
+// The input's header with the pixel format `requested` when given, and then the one the output's file
+// type stores (as its writer chooses, asked on a one-pixel image); tiles only where the writer writes
+// tiles.
+OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& outputPath,
+                           std::optional<PixelDepth> requested);
+
+// The header of a further MIP level: the level's own, in the pixel format and tiles that `first`, the
+// output header of the first level, chose.
+OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& firstInput,
+                          const OIIO::ImageSpec& first);
+
+// Whether the output's file type holds `parts` images and MIP levels; false with the reason, so that
+// such an input is refused before it is read rather than written with images missing.
+bool outputHolds(const std::string& outputPath, int parts, int levels, std::string* error);
+
+} // namespace velmora::cdlgrade
