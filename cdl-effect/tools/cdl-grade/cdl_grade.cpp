@@ -8,6 +8,7 @@
 #include "gpu_grade.h"
 #include "grade_options.h"
 #include "image_file.h"
+#include "interrupt_cleanup.h"
 #include "pending_file.h"
 #include "progress_line.h"
 
@@ -232,6 +233,7 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    removeTemporaryFilesOnInterrupt();
     Options options;
     options.bundle = CDL_DEFAULT_BUNDLE;
     std::string error;
