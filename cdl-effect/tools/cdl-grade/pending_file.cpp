@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 namespace velmora::cdlgrade {
 
@@ -41,6 +42,24 @@ int createFile(const std::string& path, const std::string& finalPath) {
     return fd;
 }
 
+// Owns a descriptor until it is handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
 // OpenImageIO's writers that open the output's name themselves instead of writing through an IOProxy.
 bool writerOpensTheName(const std::string& path) {
     const auto writer = OIIO::ImageOutput::create(path);
@@ -54,8 +73,8 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, s
     const std::filesystem::path final(finalPath);
     const std::string folder = folderOf(finalPath);
     const bool staged = writerOpensTheName(finalPath);
-    int stage = -1;
-    if (staged && (stage = ::memfd_create("cdl-grade output", MFD_CLOEXEC)) < 0) {
+    Descriptor stage(staged ? ::memfd_create("cdl-grade output", MFD_CLOEXEC) : -1);
+    if (staged && stage.get() < 0) {
         *error = reason("cannot write " + finalPath, errno);
         return nullptr;
     }
@@ -67,25 +86,20 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, s
                                  final.extension().string();
         // Registered before it exists: an interrupt in between must not leave it behind.
         const int handle = rememberTemporaryFile(temp);
-        const int fd = staged ? (::symlink(("/proc/self/fd/" + std::to_string(stage)).c_str(), temp.c_str()) == 0
-                                     ? stage
-                                     : -1)
-                              : createFile(temp, finalPath);
+        const int fd =
+            staged ? (::symlink(("/proc/self/fd/" + std::to_string(stage.get())).c_str(), temp.c_str()) == 0
+                          ? stage.release()
+                          : -1)
+                   : createFile(temp, finalPath);
         if (fd >= 0) {
             return std::unique_ptr<PendingFile>(new PendingFile(finalPath, temp, fd, handle, staged));
         }
         const int err = errno;
         forgetTemporaryFile(handle);
         if (err != EEXIST) {
-            if (stage >= 0) {
-                ::close(stage);
-            }
             *error = reason("cannot create a file in " + folder, err);
             return nullptr;
         }
-    }
-    if (stage >= 0) {
-        ::close(stage);
     }
     *error = "cannot create a temporary file in " + folder;
     return nullptr;
@@ -140,12 +154,10 @@ void PendingFile::fail(const std::string& why) {
 }
 
 void PendingFile::copyStageToDisk() {
-    const int stage = fd_;
-    fd_ = -1;
+    const Descriptor stage(std::exchange(fd_, -1));
     staged_ = false;
     struct stat st {};
-    if (::fstat(stage, &st) != 0 || st.st_size == 0) {
-        ::close(stage);
+    if (::fstat(stage.get(), &st) != 0 || st.st_size == 0) {
         fail("cannot write " + finalPath_ + ": the image writer wrote nothing");
         return;
     }
@@ -153,12 +165,12 @@ void PendingFile::copyStageToDisk() {
     fd_ = createFile(tempPath_, finalPath_);
     if (fd_ < 0) {
         fail(reason("cannot write " + finalPath_, errno));
-        ::close(stage);
         return;
     }
     std::vector<unsigned char> chunk(kGatherSize);
     for (std::int64_t at = 0; at < st.st_size && !failed();) {
-        const ssize_t n = ::pread(stage, chunk.data(), std::min<std::int64_t>(chunk.size(), st.st_size - at), at);
+        const ssize_t n =
+            ::pread(stage.get(), chunk.data(), std::min<std::int64_t>(chunk.size(), st.st_size - at), at);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -169,7 +181,6 @@ void PendingFile::copyStageToDisk() {
         writeAt(chunk.data(), static_cast<std::size_t>(n), at);
         at += n;
     }
-    ::close(stage);
 }
 
 bool PendingFile::commit(std::string* error) {
