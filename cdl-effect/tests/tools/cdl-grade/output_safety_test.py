@@ -69,8 +69,10 @@ class FullDisk(Scratch):
 
     def test_every_format_fails_on_a_full_disk_and_keeps_the_earlier_output(self):
         small = self.mount_small(64)
-        noise(self.p("tiny.exr"), "4x4", 3)
-        noise(self.p("tiny-grey.exr"), "4x4", 1)
+        # Rows of 16-byte multiples: OpenImageIO's HEIF writer copies each row in libheif's padded stride,
+        # reading past shorter rows (AddressSanitizer stops it).
+        noise(self.p("tiny.exr"), "64x4", 3)
+        noise(self.p("tiny-grey.exr"), "64x4", 1)
         noise(self.p("big.exr"), "512x512", 3)  # noise: no format packs it into 64 KiB
         noise(self.p("big-icon.exr"), "256x256", 3)
         noise(self.p("big-grey.exr"), "512x512", 1)
