@@ -62,22 +62,22 @@ int main(int argc, char** argv) {
             return 3;
         }
         ClContext context(device);
-        PixelBuffer pixels(PixelDepth::Float, width, height);
+        std::vector<float> pixels(static_cast<std::size_t>(width) * height * 4);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const float t = static_cast<float>(x) / width;
-                pixels.set(x, y, 0, t);
-                pixels.set(x, y, 1, 1.0f - t);
-                pixels.set(x, y, 2, 0.5f * t + 0.25f);
-                pixels.set(x, y, 3, 1.0f);
+                float* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+                p[0] = t;
+                p[1] = 1.0f - t;
+                p[2] = 0.5f * t + 0.25f;
+                p[3] = 1.0f;
             }
         }
-        ClImage source(context, pixels);
-        ClImage output(context, PixelBuffer(PixelDepth::Float, width, height));
+        ClImage source(context, pixels.data(), width, height, PixelDepth::Float);
+        ClImage output(context, std::vector<float>(pixels.size()).data(), width, height, PixelDepth::Float);
         Effect& fx = grader->instance();
-        fx.clip("Source")->image = {source.mem(), {0, 0, width, height}, kOfxBitDepthFloat, true};
-        fx.clip("Output")->image = {output.mem(), {0, 0, width, height}, kOfxBitDepthFloat, true};
-        grader->host().recordCalls = false; // a production host keeps no call record
+        fx.clip("Source")->image = {source.mem(), {0, 0, width, height}, kOfxBitDepthFloat};
+        fx.clip("Output")->image = {output.mem(), {0, 0, width, height}, kOfxBitDepthFloat};
         RenderRequest request;
         request.window = {0, 0, width, height};
         request.queue = context.queue();
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         }
 
         // Host side of one render action on a cache hit: no compile, no wait.
-        const int compilesBefore = grader->host().compileCount;
+        const int buildsBefore = grader->programsBuilt();
         std::vector<double> actionTimes;
         for (int i = 0; i < runs; ++i) {
             const auto t = Clock::now();
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
             clFinish(context.queue());
         }
         std::printf("  render action on a cache hit (host)  %8.1f us, compiles during it: %d\n", actionUs,
-                    grader->host().compileCount - compilesBefore);
+                    grader->programsBuilt() - buildsBefore);
         std::printf("  of which OpenCL's enqueue, as for the copy kernel alone: %.1f us\n",
                     median(enqueueTimes) * 1000.0);
         std::printf("  goal kernel <= 4 x copy: %s\n", withinGoal ? "met" : "NOT met");

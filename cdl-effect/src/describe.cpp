@@ -10,12 +10,16 @@ namespace {
 // A host-specific flag that hides the effect from a host's effect browser; other hosts may refuse it.
 constexpr const char* kPropHidden = "OfxQuillrunImageEffectHidden";
 
-// The effect renders only on OpenCL images, so it needs a host that says it can supply them.
-bool hostSuppliesOpenClImages(const HostState& state) {
+// The effect renders only on OpenCL images. A host that answers the property with anything but "true"
+// cannot supply them; one that does not know the property (hosts that hand out OpenCL images from before
+// the property was standardised) may, and hears at render when it does not.
+bool hostDeclinesOpenClImages(const HostState& state) {
     char* value = nullptr;
-    return state.property->propGetString(state.host->host, kOfxImageEffectPropOpenCLSupported, 0, &value) ==
-               kOfxStatOK &&
-           value && std::strcmp(value, "true") == 0;
+    if (state.property->propGetString(state.host->host, kOfxImageEffectPropOpenCLSupported, 0, &value) !=
+        kOfxStatOK) {
+        return false;
+    }
+    return !value || std::strcmp(value, "true") != 0;
 }
 
 } // namespace
@@ -25,7 +29,7 @@ OfxStatus describe(HostState& state, OfxImageEffectHandle descriptor) {
     if (OfxStatus status = fetchSuites(state); status != kOfxStatOK) {
         return status;
     }
-    if (!hostSuppliesOpenClImages(state)) {
+    if (hostDeclinesOpenClImages(state)) {
         return kOfxStatErrMissingHostFeature;
     }
     const OfxPropertySuiteV1& props = *state.property;

@@ -16,6 +16,18 @@ void CdlInstance::releaseProgram() {
     programContext = nullptr;
 }
 
+void reportFailure(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record,
+                   cl_context context, const std::string& text) {
+    if (record.failureReported && record.failureContext == context) {
+        return;
+    }
+    record.failureReported = true;
+    record.failureContext = context;
+    if (state.message) {
+        state.message->message(instance, kOfxMessageError, nullptr, "%s", text.c_str());
+    }
+}
+
 CdlInstance* attachedRecord(const HostState& state, OfxImageEffectHandle instance) {
     OfxPropertySetHandle props = nullptr;
     state.imageEffect->getPropertySet(instance, &props);

@@ -6,6 +6,7 @@
 #include "opencl_functions.h"
 
 #include <array>
+#include <string>
 
 namespace velmora::cdl {
 
@@ -25,10 +26,15 @@ struct CdlInstance {
     cl_kernel kernel = nullptr;
     cl_context programContext = nullptr; // cache key only: compared, never retained
     const OpenClFunctions* openCl;       // releases program and kernel
-    // A failed build is reported once per context (hosts show errors as dialogs); renders still retry.
+    // A failed build, or images that are not OpenCL images, are reported once per context (hosts show
+    // errors as dialogs); renders still retry.
     bool failureReported = false;
     cl_context failureContext = nullptr;
 };
+
+// Posts `text` as an error unless this instance has already reported a failure for this context.
+void reportFailure(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record,
+                   cl_context context, const std::string& text);
 
 // The record hung on the instance's property set; null when none is attached.
 CdlInstance* attachedRecord(const HostState& state, OfxImageEffectHandle instance);

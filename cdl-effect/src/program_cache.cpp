@@ -9,19 +9,6 @@ namespace velmora::cdl {
 
 namespace {
 
-// Posts a build failure unless this instance has already reported one for this context.
-void postError(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record, cl_context context,
-               const std::string& text) {
-    if (record.failureReported && record.failureContext == context) {
-        return;
-    }
-    record.failureReported = true;
-    record.failureContext = context;
-    if (state.message) {
-        state.message->message(instance, kOfxMessageError, nullptr, "%s", text.c_str());
-    }
-}
-
 std::string buildLog(const OpenClFunctions& cl, cl_program program, cl_command_queue queue) {
     cl_device_id device = nullptr;
     if (cl.getCommandQueueInfo(queue, CL_QUEUE_DEVICE, sizeof device, &device, nullptr) != CL_SUCCESS) {
@@ -48,8 +35,8 @@ void build(const HostState& state, OfxImageEffectHandle instance, CdlInstance& r
     const auto* suite = static_cast<const OfxOpenCLProgramSuiteV1*>(
         state.host->fetchSuite(state.host->host, kOfxOpenCLProgramSuite, 1));
     if (!suite || !suite->compileProgram) {
-        postError(state, instance, record, context,
-                  "ASC-CDL: the host offers no OpenCL program suite; nothing is rendered.");
+        reportFailure(state, instance, record, context,
+                      "ASC-CDL: the host offers no OpenCL program suite; nothing is rendered.");
         return;
     }
     cl_program program = nullptr;
@@ -64,7 +51,7 @@ void build(const HostState& state, OfxImageEffectHandle instance, CdlInstance& r
             }
             cl.releaseProgram(program);
         }
-        postError(state, instance, record, context, text);
+        reportFailure(state, instance, record, context, text);
         return;
     }
     record.program = program;
@@ -72,9 +59,9 @@ void build(const HostState& state, OfxImageEffectHandle instance, CdlInstance& r
     record.kernel = cl.createKernel(program, kKernelName, &error);
     if (!record.kernel) {
         record.releaseProgram();
-        postError(state, instance, record, context,
-                  "ASC-CDL: the compiled program has no usable kernel ASCCDL (OpenCL error " +
-                      std::to_string(error) + "); nothing is rendered.");
+        reportFailure(state, instance, record, context,
+                      "ASC-CDL: the compiled program has no usable kernel ASCCDL (OpenCL error " +
+                          std::to_string(error) + "); nothing is rendered.");
         return;
     }
     record.programContext = context;

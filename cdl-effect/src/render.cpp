@@ -66,39 +66,42 @@ public:
         }
     }
 
-    // The image's OpenCL image when it can be bound for this window, else null. Work-item (x, y) is
-    // pixel (x, y) of the OpenCL image, whose first pixel is the origin of the image's bounds: the
-    // render is right only when the window starts there and both the bounds and the OpenCL image
-    // cover it. The cl_mem is asked what it is, since binding a buffer as an image is undefined.
-    cl_mem bindableImage(const OfxPropertySuiteV1& props, const OpenClFunctions& cl,
-                         const RenderInputs& in) const {
+    // The image's OpenCL image; null when the host handed over no image, or one without an OpenCL
+    // image (a CPU image).
+    cl_mem openClImage(const OfxPropertySuiteV1& props) const {
         if (!image_) {
             return nullptr;
         }
-        void* memProp = nullptr;
-        props.propGetPointer(image_, kOfxImageEffectPropOpenCLImage, 0, &memProp);
-        const auto mem = static_cast<cl_mem>(memProp);
-        if (!mem) {
-            return nullptr;
-        }
+        void* mem = nullptr;
+        props.propGetPointer(image_, kOfxImageEffectPropOpenCLImage, 0, &mem);
+        return static_cast<cl_mem>(mem);
+    }
+    bool fetched() const { return image_ != nullptr; }
+
+    // Whether the image's OpenCL image `mem` can be bound for this window. Work-item (x, y) is pixel
+    // (x, y) of the OpenCL image, whose first pixel is the origin of the image's bounds, or the window's
+    // origin when the host gives no bounds: the render is right only when the window starts there and
+    // both the bounds and the OpenCL image cover it. The cl_mem is asked what it is, since binding a
+    // buffer as an image is undefined.
+    bool bindable(const OfxPropertySuiteV1& props, const OpenClFunctions& cl, const RenderInputs& in,
+                  cl_mem mem) const {
         OfxRectI bounds{0, 0, 0, 0};
-        props.propGetIntN(image_, kOfxImagePropBounds, 4, &bounds.x1);
+        if (props.propGetIntN(image_, kOfxImagePropBounds, 4, &bounds.x1) != kOfxStatOK) {
+            bounds = in.window;
+        }
         if (bounds.x1 != in.window.x1 || bounds.y1 != in.window.y1 || bounds.x2 < in.window.x2 ||
             bounds.y2 < in.window.y2) {
-            return nullptr;
+            return false;
         }
         cl_mem_object_type type = 0;
         std::size_t width = 0;
         std::size_t height = 0;
-        if (cl.getMemObjectInfo(mem, CL_MEM_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS ||
-            type != CL_MEM_OBJECT_IMAGE2D ||
-            cl.getImageInfo(mem, CL_IMAGE_WIDTH, sizeof width, &width, nullptr) != CL_SUCCESS ||
-            cl.getImageInfo(mem, CL_IMAGE_HEIGHT, sizeof height, &height, nullptr) != CL_SUCCESS ||
-            static_cast<std::uint64_t>(in.width()) > width ||
-            static_cast<std::uint64_t>(in.height()) > height) {
-            return nullptr;
-        }
-        return mem;
+        return cl.getMemObjectInfo(mem, CL_MEM_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+               type == CL_MEM_OBJECT_IMAGE2D &&
+               cl.getImageInfo(mem, CL_IMAGE_WIDTH, sizeof width, &width, nullptr) == CL_SUCCESS &&
+               cl.getImageInfo(mem, CL_IMAGE_HEIGHT, sizeof height, &height, nullptr) == CL_SUCCESS &&
+               static_cast<std::uint64_t>(in.width()) <= width &&
+               static_cast<std::uint64_t>(in.height()) <= height;
     }
 
 private:
@@ -106,22 +109,36 @@ private:
     OfxPropertySetHandle image_ = nullptr;
 };
 
+// Binds the image as kernel argument `arg`; false when it cannot be bound or OpenCL refuses. A host
+// that hands over an image without an OpenCL image is told once per instance and context.
+bool bindImage(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record,
+               const RenderInputs& in, const FetchedImage& image, cl_uint arg) {
+    const OpenClFunctions& cl = *record.openCl;
+    const cl_mem mem = image.openClImage(*state.property);
+    if (!mem) {
+        if (image.fetched()) {
+            reportFailure(state, instance, record, in.context,
+                          "ASC-CDL: the host handed over an image that is not an OpenCL image; the effect "
+                          "renders only on OpenCL images, so nothing is rendered.");
+        }
+        return false;
+    }
+    return image.bindable(*state.property, cl, in, mem) &&
+           cl.setKernelArg(record.kernel, arg, sizeof(cl_mem), &mem) == CL_SUCCESS;
+}
+
 // Sets the fourteen kernel arguments and enqueues the window-sized range; stops at the first image
 // that cannot be bound and at the first call OpenCL refuses. The images go back to the host on every
 // path. True when the kernel was enqueued.
-bool bindAndEnqueue(const HostState& state, const CdlInstance& record, const RenderInputs& in) {
+bool bindAndEnqueue(const HostState& state, OfxImageEffectHandle instance, CdlInstance& record,
+                    const RenderInputs& in) {
     const OpenClFunctions& cl = *record.openCl;
-    const OfxPropertySuiteV1& props = *state.property;
     const FetchedImage source(*state.imageEffect, record.sourceClip, in.time);
-    const cl_mem sourceMem = source.bindableImage(props, cl, in);
-    if (!sourceMem ||
-        cl.setKernelArg(record.kernel, kSourceImageArg, sizeof(cl_mem), &sourceMem) != CL_SUCCESS) {
+    if (!bindImage(state, instance, record, in, source, kSourceImageArg)) {
         return false;
     }
     const FetchedImage output(*state.imageEffect, record.outputClip, in.time);
-    const cl_mem outputMem = output.bindableImage(props, cl, in);
-    if (!outputMem ||
-        cl.setKernelArg(record.kernel, kOutputImageArg, sizeof(cl_mem), &outputMem) != CL_SUCCESS) {
+    if (!bindImage(state, instance, record, in, output, kOutputImageArg)) {
         return false;
     }
     for (std::size_t n = 0; n < kParamCount; ++n) {
@@ -163,7 +180,7 @@ OfxStatus render(const HostState& state, const OpenClFunctions& cl, OfxImageEffe
     if (!record || !ensureProgram(state, instance, *record, in.context, in.queue)) {
         return kOfxStatFailed;
     }
-    return bindAndEnqueue(state, *record, in) ? kOfxStatOK : kOfxStatFailed;
+    return bindAndEnqueue(state, instance, *record, in) ? kOfxStatOK : kOfxStatFailed;
 }
 
 } // namespace velmora::cdl

@@ -16,13 +16,18 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using velmora::cdl::kParams;
 using velmora::cdltest::argValue;
+using velmora::cdltest::Call;
 using velmora::cdltest::ClCall;
 using velmora::cdltest::effectClCalls;
 using velmora::cdltest::effectClFunctions;
 using velmora::cdltest::EffectFrom;
 using velmora::cdltest::failingKernelArg;
 using velmora::cdltest::LoadedEffect;
+using velmora::cdltest::PixelBuffer;
+using velmora::cdltest::PixelImage;
 using velmora::cdltest::refusedCall;
+using velmora::cdltest::TestHost;
+using velmora::cdltest::TestHostConfig;
 
 namespace {
 
@@ -45,7 +50,7 @@ class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
 
-    void start(HostConfig config) {
+    void start(TestHostConfig config) {
         device_ = velmora::cdltest::openClDevice();
         if (!device_) {
             GTEST_SKIP() << "no OpenCL device";
@@ -72,19 +77,19 @@ protected:
         fx_.reset();
     }
 
-    Host& host() { return fx_->host; }
+    TestHost& host() { return fx_->host; }
 
     void useContext(const ClContext& context) {
         PixelBuffer pixels(PixelDepth::Float, 64, 32);
-        source_ = std::make_unique<ClImage>(context, pixels);
-        output_ = std::make_unique<ClImage>(context, pixels);
+        source_ = std::make_unique<PixelImage>(context, pixels);
+        output_ = std::make_unique<PixelImage>(context, pixels);
         attachImages(*instance_);
         current_ = &context;
     }
 
     void attachImages(Effect& instance) {
-        instance.clip("Source")->image = {source_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat, true};
-        instance.clip("Output")->image = {output_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat, true};
+        instance.clip("Source")->image = {source_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat};
+        instance.clip("Output")->image = {output_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat};
     }
 
     RenderRequest request(bool passContext = false) const {
@@ -112,7 +117,7 @@ protected:
     Effect* instance_ = nullptr;
     std::unique_ptr<ClContext> contextA_, contextB_;
     const ClContext* current_ = nullptr;
-    std::unique_ptr<ClImage> source_, output_;
+    std::unique_ptr<PixelImage> source_, output_;
 };
 
 TEST_F(InstanceTest, DisabledOpenClFetchesNothingAndCallsNoOpenCl) {
@@ -206,10 +211,10 @@ TEST_F(InstanceTest, TwoInstancesInOneContextEachCompileTheirOwnProgram) {
 // A tiling host: the images it hands over are the window, rooted at the window's origin.
 TEST_F(InstanceTest, SetsTheFourteenArgumentsAndEnqueuesTheWindowSize) {
     PixelBuffer pixels(PixelDepth::Float, 320, 240);
-    source_ = std::make_unique<ClImage>(*contextA_, pixels);
-    output_ = std::make_unique<ClImage>(*contextA_, pixels);
-    instance_->clip("Source")->image = {source_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat, true};
-    instance_->clip("Output")->image = {output_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat, true};
+    source_ = std::make_unique<PixelImage>(*contextA_, pixels);
+    output_ = std::make_unique<PixelImage>(*contextA_, pixels);
+    instance_->clip("Source")->image = {source_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat};
+    instance_->clip("Output")->image = {output_->mem(), {100, 50, 420, 290}, kOfxBitDepthFloat};
     const double values[10] = {250.0, 0.1, 1.0, -0.5, 0.0, 10.0, 2.2, 1.0, 0.0, 3.0};
     for (std::size_t n = 0; n < 10; ++n) {
         instance_->params.find(kParams[n].name)->keys = {{0.0, values[n]}};
@@ -306,7 +311,8 @@ TEST_F(InstanceTest, FailedBuildSendsTheBuildLogAndRendersNothing) {
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 1u);
 }
 
-// However often the host retries a build that fails, each instance reports it once per context.
+// However often the host retries a build that fails, or hands out images that are not OpenCL images
+// (CPU images), each instance reports it once per context.
 class RepeatedFailure : public InstanceTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
@@ -315,6 +321,8 @@ TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
         host().config().missingSuites = {"OfxOpenCLProgramSuite"};
     } else if (cause == "BuildFails") {
         host().buildOptions = "-Dsaturation=+";
+    } else if (cause == "CpuImages") {
+        host().withheldImageProperties = {{"Source", kOfxImageEffectPropOpenCLImage}};
     } else {
         refusedCall() = "clCreateKernel";
     }
@@ -323,7 +331,13 @@ TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
         EXPECT_EQ(render(request()), kOfxStatFailed);
     }
     EXPECT_EQ(host().messages.size(), 1u);
-    EXPECT_EQ(host().compileCount, 3 * compilesPerRender) << "every render tries again";
+    if (cause == "CpuImages") {
+        EXPECT_EQ(host().compileCount, 1) << "the program built, and stays cached";
+        EXPECT_NE(host().messages[0].text.find("not an OpenCL image"), std::string::npos)
+            << host().messages[0].text;
+    } else {
+        EXPECT_EQ(host().compileCount, 3 * compilesPerRender) << "every render tries again";
+    }
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
 
     useContext(*contextB_);
@@ -340,19 +354,20 @@ TEST_P(RepeatedFailure, IsReportedOncePerInstanceAndContextAndRetried) {
 
     host().config().missingSuites.clear();
     host().buildOptions.clear();
+    host().withheldImageProperties.clear();
     refusedCall().clear();
     EXPECT_EQ(render(request()), kOfxStatOK);
     EXPECT_EQ(host().messages.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, RepeatedFailure,
-                         ::testing::Values("NoProgramSuite", "BuildFails", "KernelRefused"),
+                         ::testing::Values("NoProgramSuite", "BuildFails", "KernelRefused", "CpuImages"),
                          [](const auto& p) { return std::string(p.param); });
 
 TEST_F(InstanceTest, FailedBuildWithoutMessageSuiteIsQuiet) {
     fx_->runner->destroyInstance(*instance_);
     instance_ = nullptr;
-    start(HostConfig{{"OfxMessageSuite"}, {}, false});
+    start(TestHostConfig{{"OfxMessageSuite"}, {}, false});
     host().buildOptions = "-Dsaturation=+";
     EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
@@ -373,11 +388,15 @@ TEST_P(MissingImageTest, EnqueuesNothingAndReleasesWhatItFetched) {
     if (!m.sourceImage) {
         source.image = nullptr;
     }
-    source.withOpenCLImage = m.sourceClImage;
+    if (!m.sourceClImage) {
+        host().withheldImageProperties.insert({"Source", kOfxImageEffectPropOpenCLImage});
+    }
     if (!m.outputImage) {
         output.image = nullptr;
     }
-    output.withOpenCLImage = m.outputClImage;
+    if (!m.outputClImage) {
+        host().withheldImageProperties.insert({"Output", kOfxImageEffectPropOpenCLImage});
+    }
     EXPECT_EQ(render(request()), kOfxStatFailed);
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 0u);
     EXPECT_EQ(host().outstandingImages(), 0u);
@@ -475,11 +494,11 @@ TEST_P(UnbindableImages, FailTheRenderBeforeTheEnqueue) {
     cl_int error = CL_SUCCESS;
     cl_mem buffer = clCreateBuffer(current_->context(), CL_MEM_READ_WRITE, 64 * 32 * 16, nullptr, &error);
     ASSERT_NE(buffer, nullptr);
-    const ClImage output(*current_, PixelBuffer(PixelDepth::Float, u.outputWidth, u.outputHeight));
+    const PixelImage output(*current_, PixelBuffer(PixelDepth::Float, u.outputWidth, u.outputHeight));
     instance_->clip("Source")->image = {u.sourceIsBuffer ? buffer : source_->mem(), u.sourceBounds,
-                                        kOfxBitDepthFloat, true};
+                                        kOfxBitDepthFloat};
     instance_->clip("Output")->image = {u.outputIsBuffer ? buffer : output.mem(), u.outputBounds,
-                                        kOfxBitDepthFloat, true};
+                                        kOfxBitDepthFloat};
     RenderRequest r = request();
     r.window = u.window;
     EXPECT_EQ(render(r), kOfxStatFailed);

@@ -78,6 +78,8 @@ REPLACED void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 
 using namespace velmora::ofxhost;
 using velmora::cdltest::LoadedEffect;
+using velmora::cdltest::PixelBuffer;
+using velmora::cdltest::PixelImage;
 
 namespace {
 
@@ -113,10 +115,10 @@ TEST(OutOfMemory, RenderReportsErrMemoryFetchesNothingAndBuildsNextTime) {
     ASSERT_NE(instance, nullptr);
     ClContext context(*device);
     PixelBuffer pixels(PixelDepth::Float, 8, 8);
-    ClImage source(context, pixels);
-    ClImage output(context, pixels);
-    instance->clip("Source")->image = {source.mem(), {0, 0, 8, 8}, kOfxBitDepthFloat, true};
-    instance->clip("Output")->image = {output.mem(), {0, 0, 8, 8}, kOfxBitDepthFloat, true};
+    PixelImage source(context, pixels);
+    PixelImage output(context, pixels);
+    instance->clip("Source")->image = {source.mem(), {0, 0, 8, 8}, kOfxBitDepthFloat};
+    instance->clip("Output")->image = {output.mem(), {0, 0, 8, 8}, kOfxBitDepthFloat};
     PropertySet inArgs(fx.host, "render inArgs");
     inArgs.setDouble(kOfxPropTime, 0.0);
     inArgs.set(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});

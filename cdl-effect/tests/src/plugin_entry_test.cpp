@@ -11,7 +11,10 @@ using namespace velmora::ofxhost;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using velmora::cdltest::Call;
+using velmora::cdltest::describeValue;
 using velmora::cdltest::LoadedEffect;
+using velmora::cdltest::TestHostConfig;
 
 namespace {
 
@@ -106,11 +109,11 @@ TEST(Describe, FetchesTheSixSuitesInVersionOneOnEveryCall) {
     EXPECT_EQ(fx.host.calls.front(), (Call{"fetchSuite", "", "OfxImageEffectSuite", 1, {}}));
 }
 
-// Hosts that describe must refuse: one lacking a suite the effect requires, and one that cannot supply
-// OpenCL images (the effect's only way to render), whatever the reason.
+// Hosts that describe must refuse: one lacking a suite the effect requires, and one that says it cannot
+// supply OpenCL images (the effect's only way to render).
 struct FailingHost {
     const char* name;
-    HostConfig config;
+    TestHostConfig config;
     // The host's "OfxImageEffectPropOpenCLSupported": null removes it.
     const char* openclSupported;
 };
@@ -164,10 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingHost{"NoParameterSuite", {{"OfxParameterSuite"}, {}}, "true"},
                       FailingHost{"NoMemorySuite", {{"OfxMemorySuite"}, {}}, "true"},
                       FailingHost{"NoMultiThreadSuite", {{"OfxMultiThreadSuite"}, {}}, "true"},
-                      FailingHost{"CpuOnlyHost", {}, "false"},
-                      FailingHost{"HostWithoutOpenClProperty", {}, nullptr},
-                      FailingHost{
-                          "HostRefusingOpenClProperty", {{}, {"OfxImageEffectPropOpenCLSupported"}}, "true"}),
+                      FailingHost{"CpuOnlyHost", {}, "false"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 const std::vector<Call> kDescriptorCalls = {
@@ -210,15 +210,67 @@ TEST(Describe, SetsTheDescriptorPropertiesInOrder) {
     EXPECT_EQ(p.all().size(), 10u) << "nothing else is set on the descriptor";
 }
 
+// The host's "OfxImageEffectPropOpenCLSupported": only an answer other than "true" fails describe; a
+// host that does not know the property, as hosts from before OFX 1.5 that hand out OpenCL images do, gets
+// the whole description.
+struct OpenClAnswer {
+    const char* name;
+    const char* value; // null: the host does not have the property
+    bool refused;      // the host's property suite refuses it
+    OfxStatus status;
+};
+
+void PrintTo(const OpenClAnswer& a, std::ostream* os) {
+    *os << a.name;
+}
+
+class HostOpenClAnswer : public ::testing::TestWithParam<OpenClAnswer> {};
+
+TEST_P(HostOpenClAnswer, DecidesWhetherTheEffectIsDescribed) {
+    const OpenClAnswer& a = GetParam();
+    TestHostConfig config;
+    if (a.refused) {
+        config.refusedProperties = {kOfxImageEffectPropOpenCLSupported};
+    }
+    LoadedEffect fx(config);
+    if (a.value) {
+        fx.host.properties().setString(kOfxImageEffectPropOpenCLSupported, a.value);
+    } else {
+        fx.host.properties().erase(kOfxImageEffectPropOpenCLSupported);
+    }
+    fx.runner->setHost();
+    ASSERT_EQ(fx.runner->describe(), a.status);
+    EXPECT_EQ(fx.host.callsTo("propGetString"),
+              (std::vector<Call>{{"propGetString", "host", kOfxImageEffectPropOpenCLSupported, 0, {}}}));
+    if (a.status != kOfxStatOK) {
+        EXPECT_THAT(fx.host.callsTo("propSet"), IsEmpty());
+        EXPECT_THAT(fx.runner->descriptor().props.all(), IsEmpty());
+        return;
+    }
+    EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls) << "every property is set";
+    EXPECT_EQ(fx.runner->describeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+    EXPECT_EQ(fx.runner->descriptor().params.params.size(), 10u);
+    EXPECT_EQ(fx.runner->descriptor().props.string(kOfxPropLabel), "ASC-CDL (SOP)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostOpenClAnswer,
+    ::testing::Values(OpenClAnswer{"AnsweredTrue", "true", false, kOfxStatOK},
+                      OpenClAnswer{"AnsweredFalse", "false", false, kOfxStatErrMissingHostFeature},
+                      OpenClAnswer{"AnsweredOtherText", "yes", false, kOfxStatErrMissingHostFeature},
+                      OpenClAnswer{"Unknown", nullptr, false, kOfxStatOK},
+                      OpenClAnswer{"GetterRefused", "true", true, kOfxStatOK}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Describe, WithoutMessageSuiteStillDescribesFully) {
-    LoadedEffect fx(HostConfig{{"OfxMessageSuite"}, {}});
+    LoadedEffect fx(TestHostConfig{{"OfxMessageSuite"}, {}});
     fx.runner->setHost();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
     EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls);
 }
 
 TEST(Describe, HostRefusingNonStandardPropertiesStillGetsTheRest) {
-    LoadedEffect fx(HostConfig{{}, {"OfxQuillrunImageEffectHidden"}});
+    LoadedEffect fx(TestHostConfig{{}, {"OfxQuillrunImageEffectHidden"}});
     fx.runner->setHost();
     ASSERT_EQ(fx.runner->describe(), kOfxStatOK);
     EXPECT_EQ(fx.host.callsTo("propSet"), kDescriptorCalls) << "every property is still set";

@@ -6,7 +6,6 @@
 // graded channel times (1 + saturation), to cover exp2/log2 accuracy and the cancellation inside the
 // saturation. Neutral parameters must reproduce every pixel bit for bit.
 #include "cdl_reference.h"
-#include "grader.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -17,8 +16,14 @@
 #include <optional>
 
 using namespace velmora::ofxhost;
-using namespace velmora::cdlgrade;
+using velmora::cdl::ParamValues;
+using velmora::cdltest::Call;
+using velmora::cdltest::LoadedEffect;
+using velmora::cdltest::PixelBuffer;
+using velmora::cdltest::PixelImage;
 using velmora::cdltest::referencePixel;
+using velmora::cdltest::setParams;
+using velmora::cdltest::TestHost;
 
 namespace {
 
@@ -57,30 +62,31 @@ PixelBuffer testImage(PixelDepth depth) {
     return img;
 }
 
+// Parameter values in table order: slopes, offsets and powers of red, green and blue, then saturation.
 struct GradeCase {
     const char* name;
-    GradeParams grade;
+    ParamValues values;
 };
 
 const GradeCase kCases[] = {
-    {"typical", {{1.2, 0.9, 1.1}, {0.05, -0.02, 0.1}, {0.8, 1.0, 1.4}, 0.7}},
-    {"powerOnly", {{1, 1, 1}, {0, 0, 0}, {2.2, 0.4545, 1.0}, 1.0}},
-    {"negativeBase", {{1, 1, 1}, {-0.5, -0.3, -1.0}, {2.0, 3.0, 0.5}, 1.0}},
-    {"desaturate", {{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 0.0}},
-    {"oversaturate", {{0.8, 1.0, 1.3}, {0.0, 0.1, -0.1}, {1, 1, 1}, 3.0}},
-    {"extremeHigh", {{100, 100, 100}, {10, 10, 10}, {10, 10, 10}, 100}},
-    {"extremeLow", {{0, 0, 0}, {-10, -10, -10}, {0, 0, 0}, 0}},
-    {"zeroPower", {{2, 1, 0.5}, {0.1, 0, 0.2}, {0, 0, 0}, 1.0}},
-    {"zeroPowerOnBlack", {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}, 1.0}}, // black becomes 1 like every v > 0
-    {"mixedExtremes", {{100, 0.01, 1}, {-10, 10, 0.5}, {10, 0.1, 1}, 100}},
-    {"unclamped", {{250, 1, 1}, {0, 0, 0}, {1, 20, 1}, 1.0}},
+    {"typical", {1.2, 0.9, 1.1, 0.05, -0.02, 0.1, 0.8, 1.0, 1.4, 0.7}},
+    {"powerOnly", {1, 1, 1, 0, 0, 0, 2.2, 0.4545, 1.0, 1.0}},
+    {"negativeBase", {1, 1, 1, -0.5, -0.3, -1.0, 2.0, 3.0, 0.5, 1.0}},
+    {"desaturate", {1, 1, 1, 0, 0, 0, 1, 1, 1, 0.0}},
+    {"oversaturate", {0.8, 1.0, 1.3, 0.0, 0.1, -0.1, 1, 1, 1, 3.0}},
+    {"extremeHigh", {100, 100, 100, 10, 10, 10, 10, 10, 10, 100}},
+    {"extremeLow", {0, 0, 0, -10, -10, -10, 0, 0, 0, 0}},
+    {"zeroPower", {2, 1, 0.5, 0.1, 0, 0.2, 0, 0, 0, 1.0}},
+    {"zeroPowerOnBlack", {1, 1, 1, 0, 0, 0, 0, 0, 0, 1.0}}, // black becomes 1 like every v > 0
+    {"mixedExtremes", {100, 0.01, 1, -10, 10, 0.5, 10, 0.1, 1, 100}},
+    {"unclamped", {250, 1, 1, 0, 0, 0, 1, 20, 1, 1.0}},
 };
 
 void PrintTo(const GradeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output, const GradeParams& grade) {
+void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output, const ParamValues& values) {
     const PixelDepth depth = input.depth;
     int failures = 0;
     for (int y = 0; y < input.height; ++y) {
@@ -90,7 +96,7 @@ void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output,
                 in[c] = input.get(x, y, c);
             }
             double ref[4];
-            referencePixel(grade.values(), in, ref);
+            referencePixel(values, in, ref);
             PixelBuffer expected(depth, 1, 1);
             double magnitude = 0.0;
             for (int c = 0; c < 3; ++c) {
@@ -114,7 +120,9 @@ void expectMatchesReference(const PixelBuffer& input, const PixelBuffer& output,
                 } else {
                     const double rel = depth == PixelDepth::Half ? 2e-3 : 5e-5;
                     const double scale =
-                        1.0 + magnitude * (1.0 + std::fabs(static_cast<float>(grade.saturation)));
+                        1.0 +
+                        magnitude *
+                            (1.0 + std::fabs(static_cast<float>(values[velmora::cdl::kSaturationParam])));
                     ok = std::fabs(static_cast<double>(got) - want) <= rel * scale;
                 }
                 if (!ok && ++failures <= 8) {
@@ -136,22 +144,71 @@ TEST(OpenClRuntime, OffersADeviceWithImages) {
     std::cout << "OpenCL device: " << info.name << "\n";
 }
 
-// The effect loaded from the bundle and an OpenCL context on the test device. Without a device the test
-// is skipped; OpenClRuntime above fails then.
-template <class Base = ::testing::Test> class GraderTest : public Base {
+// The effect loaded from the bundle into the test host, described in the Filter context with one
+// instance, and an OpenCL context on the test device. Without a device the test is skipped;
+// OpenClRuntime above fails then.
+template <class Base = ::testing::Test> class BundleTest : public Base {
 protected:
     void SetUp() override {
         const ClDeviceInfo* device = velmora::cdltest::openClDevice();
         if (!device) {
             GTEST_SKIP() << "no OpenCL device";
         }
-        std::string error;
-        grader = Grader::open(velmora::cdltest::bundlePath(), &error);
-        ASSERT_TRUE(grader) << error;
+        fx = std::make_unique<LoadedEffect>();
+        prepareHost(fx->host);
+        ASSERT_TRUE(fx->describe());
+        instance = fx->runner->createInstance();
+        ASSERT_NE(instance, nullptr);
         context.emplace(*device);
     }
 
-    std::unique_ptr<Grader> grader;
+    void TearDown() override {
+        if (fx && fx->runner && instance) {
+            fx->runner->destroyInstance(*instance);
+            fx->runner->unload();
+        }
+    }
+
+    // What the host is like, set before the effect is described.
+    virtual void prepareHost(TestHost&) {}
+
+    TestHost& host() { return fx->host; }
+
+    void attach(const PixelImage& source, const PixelImage& output, const OfxRectI& bounds) {
+        instance->clip("Source")->image = {source.mem(), bounds, kOfxBitDepthFloat};
+        instance->clip("Output")->image = {output.mem(), bounds, kOfxBitDepthFloat};
+    }
+
+    // Renders `window` and waits for the queue; the effect's status.
+    OfxStatus render(const OfxRectI& window, OfxTime time = 0.0) {
+        RenderRequest request;
+        request.time = time;
+        request.window = window;
+        request.queue = context->queue();
+        const OfxStatus status = fx->runner->render(*instance, request);
+        // Completing the queue is the host's business: the effect only enqueues.
+        clFinish(context->queue());
+        return status;
+    }
+
+    // Renders the whole of `pixels` through the effect and reads the result back.
+    PixelBuffer grade(const PixelBuffer& pixels, const ParamValues& values) {
+        PixelImage source(*context, pixels);
+        PixelImage output(*context, PixelBuffer(pixels.depth, pixels.width, pixels.height));
+        for (auto [clip, image] : {std::pair{"Source", &source}, std::pair{"Output", &output}}) {
+            instance->clip(clip)->image = {
+                image->mem(), {0, 0, pixels.width, pixels.height}, ofxDepthName(pixels.depth)};
+        }
+        setParams(*instance, values);
+        EXPECT_EQ(render({0, 0, pixels.width, pixels.height}), kOfxStatOK);
+        PixelBuffer result = output.read(context->queue());
+        instance->clip("Source")->image = {};
+        instance->clip("Output")->image = {};
+        return result;
+    }
+
+    std::unique_ptr<LoadedEffect> fx;
+    Effect* instance = nullptr;
     std::optional<ClContext> context;
 };
 
@@ -168,14 +225,14 @@ PixelBuffer uniformImage(PixelDepth depth, int width, int height, float value) {
     return img;
 }
 
-class RenderAtDepth : public GraderTest<::testing::TestWithParam<std::tuple<PixelDepth, GradeCase>>> {};
+class RenderAtDepth : public BundleTest<::testing::TestWithParam<std::tuple<PixelDepth, GradeCase>>> {};
 
 TEST_P(RenderAtDepth, MatchesTheCpuReference) {
     const auto& [depth, gradeCase] = GetParam();
     const PixelBuffer input = testImage(depth);
-    const PixelBuffer output = grader->grade(*context, input, gradeCase.grade);
-    ASSERT_TRUE(grader->host().messages.empty()) << grader->host().messages.front().text;
-    expectMatchesReference(input, output, gradeCase.grade);
+    const PixelBuffer output = grade(input, gradeCase.values);
+    ASSERT_TRUE(host().messages.empty()) << host().messages.front().text;
+    expectMatchesReference(input, output, gradeCase.values);
 }
 
 std::string caseName(const ::testing::TestParamInfo<RenderAtDepth::ParamType>& info) {
@@ -188,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Grades, RenderAtDepth,
                                             ::testing::ValuesIn(kCases)),
                          caseName);
 
-class NeutralAtDepth : public GraderTest<::testing::TestWithParam<PixelDepth>> {};
+class NeutralAtDepth : public BundleTest<::testing::TestWithParam<PixelDepth>> {};
 
 TEST_P(NeutralAtDepth, LeavesEveryPixelAsItWas) {
     const PixelBuffer input = testImage(GetParam());
-    const PixelBuffer output = grader->grade(*context, input, GradeParams{});
+    const PixelBuffer output = grade(input, velmora::cdl::defaultParamValues());
     for (int y = 0; y < input.height; ++y) {
         for (int x = 0; x < input.width; ++x) {
             for (int c = 0; c < 4; ++c) {
@@ -227,7 +284,7 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RenderWindow : public GraderTest<::testing::TestWithParam<WindowCase>> {};
+class RenderWindow : public BundleTest<::testing::TestWithParam<WindowCase>> {};
 
 TEST_P(RenderWindow, WritesExactlyTheWindowOrNothing) {
     const WindowCase& k = GetParam();
@@ -241,17 +298,11 @@ TEST_P(RenderWindow, WritesExactlyTheWindowOrNothing) {
         }
     }
     const PixelBuffer sentinel = uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f);
-    ClImage source(*context, input);
-    ClImage output(*context, sentinel);
-    Effect& fx = grader->instance();
-    fx.clip("Source")->image = {source.mem(), k.bounds, kOfxBitDepthFloat, true};
-    fx.clip("Output")->image = {output.mem(), k.bounds, kOfxBitDepthFloat, true};
-    setGrade(fx, GradeParams{{2, 2, 2}, {0, 0, 0}, {1, 1, 1}, 1}.values());
-    RenderRequest request;
-    request.window = k.window;
-    request.queue = context->queue();
-    EXPECT_EQ(grader->runner().render(fx, request), k.status);
-    clFinish(context->queue());
+    PixelImage source(*context, input);
+    PixelImage output(*context, sentinel);
+    attach(source, output, k.bounds);
+    setParams(*instance, {2, 2, 2, 0, 0, 0, 1, 1, 1, 1});
+    EXPECT_EQ(render(k.window), k.status);
     const PixelBuffer out = output.read(context->queue());
     for (int y = 0; y < k.outputHeight; ++y) {
         for (int x = 0; x < k.outputWidth; ++x) {
@@ -262,7 +313,7 @@ TEST_P(RenderWindow, WritesExactlyTheWindowOrNothing) {
             }
         }
     }
-    EXPECT_EQ(grader->host().outstandingImages(), 0u);
+    EXPECT_EQ(host().outstandingImages(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,27 +331,90 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"InvertedWindow", {5, 5, 9, 1}, {0, 0, 32, 16}, 32, 16, kOfxStatOK, 0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Hosts that do not know "OfxImageEffectPropOpenCLSupported" (from before OFX 1.5) and hand out OpenCL
+// images, with or without "OfxImagePropBounds", and one that hands out CPU images. Without bounds an
+// image's first pixel is the window's origin; its OpenCL image must still cover the window.
+struct UnadvertisedCase {
+    const char* name;
+    OfxRectI window;
+    bool bounds;                   // the images' bounds are the window
+    bool openClImages;             // false: CPU images, without "OfxImageEffectPropOpenCLImage"
+    int outputWidth, outputHeight; // of the OpenCL output image; the source is 32 x 16
+    OfxStatus status;
+    bool written;
+};
+
+void PrintTo(const UnadvertisedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnadvertisedOpenCl : public BundleTest<::testing::TestWithParam<UnadvertisedCase>> {
+protected:
+    void prepareHost(TestHost& h) override { h.properties().erase(kOfxImageEffectPropOpenCLSupported); }
+};
+
+TEST_P(UnadvertisedOpenCl, RendersEveryPixelRightOrFailsWritingNothing) {
+    const UnadvertisedCase& k = GetParam();
+    PixelBuffer input(PixelDepth::Float, 32, 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            input.set(x, y, 0, static_cast<float>(x) / 32.0f);
+            input.set(x, y, 1, static_cast<float>(y) / 16.0f);
+            input.set(x, y, 2, 0.25f);
+            input.set(x, y, 3, 0.5f);
+        }
+    }
+    PixelImage source(*context, input);
+    PixelImage output(*context, uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f));
+    attach(source, output, k.window);
+    for (const char* clip : {"Source", "Output"}) {
+        if (!k.bounds) {
+            host().withheldImageProperties.insert({clip, kOfxImagePropBounds});
+        }
+        if (!k.openClImages) {
+            host().withheldImageProperties.insert({clip, kOfxImageEffectPropOpenCLImage});
+        }
+    }
+    setParams(*instance, {2, 2, 2, 0, 0, 0, 1, 1, 1, 1});
+    EXPECT_EQ(render(k.window), k.status);
+    EXPECT_EQ(render(k.window), k.status) << "the same again";
+    const PixelBuffer out = output.read(context->queue());
+    for (int y = 0; y < k.outputHeight; ++y) {
+        for (int x = 0; x < k.outputWidth; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const float want = !k.written ? -7.0f : c == 3 ? 0.5f : 2.0f * input.get(x, y, c);
+                ASSERT_EQ(out.get(x, y, c), want) << "pixel (" << x << ", " << y << ") channel " << c;
+            }
+        }
+    }
+    EXPECT_EQ(host().outstandingImages(), 0u);
+    EXPECT_EQ(host().messages.size(), k.openClImages ? 0u : 1u) << "CPU images are reported once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, UnadvertisedOpenCl,
+    ::testing::Values(
+        UnadvertisedCase{"WithBounds", {0, 0, 32, 16}, true, true, 32, 16, kOfxStatOK, true},
+        UnadvertisedCase{"NoBounds", {0, 0, 32, 16}, false, true, 32, 16, kOfxStatOK, true},
+        UnadvertisedCase{"NoBoundsOffsetWindow", {100, 50, 132, 66}, false, true, 32, 16, kOfxStatOK, true},
+        UnadvertisedCase{
+            "NoBoundsOutputSmallerThanTheWindow", {0, 0, 32, 16}, false, true, 24, 12, kOfxStatFailed, false},
+        UnadvertisedCase{"CpuImages", {0, 0, 32, 16}, true, false, 32, 16, kOfxStatFailed, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // Parameter values are read at the render's time from the host's animation.
-using RenderTime = GraderTest<>;
+using RenderTime = BundleTest<>;
 
 TEST_F(RenderTime, ReadsParametersAtTheRenderTime) {
     const PixelBuffer input = uniformImage(PixelDepth::Float, 4, 4, 0.5f);
-    ClImage source(*context, input);
-    ClImage output(*context, PixelBuffer(PixelDepth::Float, 4, 4));
-    Effect& fx = grader->instance();
-    fx.clip("Source")->image = {source.mem(), {0, 0, 4, 4}, kOfxBitDepthFloat, true};
-    fx.clip("Output")->image = {output.mem(), {0, 0, 4, 4}, kOfxBitDepthFloat, true};
-    fx.params.find("offset_G")->keys = {{0.0, 0.0}, {10.0, 1.0}};
-    RenderRequest request;
-    request.time = 2.5;
-    request.window = {0, 0, 4, 4};
-    request.queue = context->queue();
-    grader->runner().render(fx, request);
-    clFinish(context->queue());
+    PixelImage source(*context, input);
+    PixelImage output(*context, PixelBuffer(PixelDepth::Float, 4, 4));
+    attach(source, output, {0, 0, 4, 4});
+    instance->params.find("offset_G")->keys = {{0.0, 0.0}, {10.0, 1.0}};
+    render({0, 0, 4, 4}, 2.5);
     // The images too are asked for at the render's time, whole (no region).
-    EXPECT_EQ(
-        grader->host().callsTo("clipGetImage"),
-        (std::vector<Call>{{"clipGetImage", "Source", "", 0, 2.5}, {"clipGetImage", "Output", "", 0, 2.5}}));
+    EXPECT_EQ(host().callsTo("clipGetImage"), (std::vector<Call>{{"clipGetImage", "Source", "", 0, 2.5},
+                                                                 {"clipGetImage", "Output", "", 0, 2.5}}));
     const PixelBuffer out = output.read(context->queue());
     EXPECT_FLOAT_EQ(out.get(1, 1, 1), 0.75f);
     EXPECT_FLOAT_EQ(out.get(1, 1, 0), 0.5f);

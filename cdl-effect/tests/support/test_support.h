@@ -7,8 +7,10 @@
 #include "effect_runner.h"
 #include "opencl_env.h"
 #include "opencl_recorder.h"
+#include "pixel_buffer.h"
 #include "plugin.h"
 #include "plugin_binary.h"
+#include "test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +41,7 @@ enum class EffectFrom {
 
 // The effect with a host of the given configuration, ready to be driven up to a described effect.
 struct LoadedEffect {
-    explicit LoadedEffect(ofxhost::HostConfig config = {}, EffectFrom from = EffectFrom::Bundle)
+    explicit LoadedEffect(TestHostConfig config = {}, EffectFrom from = EffectFrom::Bundle)
         : host(std::move(config)) {
         if (from == EffectFrom::LinkedWithRecorder) {
             cdl::useOpenClFunctions(recordingOpenCl());
@@ -65,9 +67,18 @@ struct LoadedEffect {
                runner->describeInContext(kOfxImageEffectContextFilter) == kOfxStatOK;
     }
 
-    ofxhost::Host host;
+    TestHost host;
     std::unique_ptr<ofxhost::PluginBinary> binary;
     std::unique_ptr<ofxhost::EffectRunner> runner;
 };
+
+// Gives each of the instance's ten parameters one constant value.
+inline void setParams(ofxhost::Effect& instance, const cdl::ParamValues& values) {
+    for (std::size_t n = 0; n < cdl::kParamCount; ++n) {
+        if (ofxhost::Param* p = instance.params.find(cdl::kParams[n].name)) {
+            p->keys = {{0.0, values[n]}};
+        }
+    }
+}
 
 } // namespace velmora::cdltest

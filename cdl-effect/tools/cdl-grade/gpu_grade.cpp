@@ -17,16 +17,6 @@ ofxhost::PixelDepth ofxDepth(SampleDepth depth) {
     return ofxhost::PixelDepth::Float;
 }
 
-cl_channel_type channelType(SampleDepth depth) {
-    switch (depth) {
-    case SampleDepth::Byte: return CL_UNORM_INT8;
-    case SampleDepth::Short: return CL_UNORM_INT16;
-    case SampleDepth::Half: return CL_HALF_FLOAT;
-    case SampleDepth::Float: return CL_FLOAT;
-    }
-    return CL_FLOAT;
-}
-
 std::string firstLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
@@ -34,33 +24,6 @@ std::string firstLine(std::string text) {
     const auto nl = text.find('\n');
     return nl == std::string::npos ? text : text.substr(0, nl);
 }
-
-// An OpenCL image whose storage is the caller's memory (CL_MEM_USE_HOST_PTR): the device reads and
-// writes it in place where it can, and the memory holds the result once mapped.
-class HostImage {
-public:
-    HostImage(cl_context context, cl_mem_flags access, void* memory, int width, int height, SampleDepth depth) {
-        const cl_image_format format{CL_RGBA, channelType(depth)};
-        cl_image_desc desc{};
-        desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-        desc.image_width = static_cast<std::size_t>(width);
-        desc.image_height = static_cast<std::size_t>(height);
-        desc.image_row_pitch = static_cast<std::size_t>(width) * 4 * sampleBytes(depth);
-        cl_int err = CL_SUCCESS;
-        mem_ = clCreateImage(context, access | CL_MEM_USE_HOST_PTR, &format, &desc, memory, &err);
-        if (!mem_) {
-            throw std::runtime_error("OpenCL refused a " + std::to_string(width) + " x " + std::to_string(height) +
-                                     " image (error " + std::to_string(err) + ")");
-        }
-    }
-    ~HostImage() { clReleaseMemObject(mem_); }
-    HostImage(const HostImage&) = delete;
-    HostImage& operator=(const HostImage&) = delete;
-    cl_mem mem() const { return mem_; }
-
-private:
-    cl_mem mem_ = nullptr;
-};
 
 } // namespace
 
@@ -95,7 +58,6 @@ GpuGrade::Failure GpuGrade::start(const std::string& bundle, const GradeParams& 
         *error = "cannot use the OpenFX bundle " + bundle + ": " + *error;
         return Failure::Bundle;
     }
-    grader_->host().recordCalls = false; // a long run would keep every call otherwise
     grade_ = grade;
     PixelMemory in(4 * sizeof(float)), out(4 * sizeof(float));
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
@@ -107,17 +69,16 @@ GpuGrade::Failure GpuGrade::start(const std::string& bundle, const GradeParams& 
 }
 
 bool GpuGrade::grade(void* source, void* output, int width, int height, SampleDepth depth, std::string* error) {
-    const cl_context context = context_->context();
-    HostImage in(context, CL_MEM_READ_ONLY, source, width, height, depth);
-    HostImage out(context, CL_MEM_WRITE_ONLY, output, width, height, depth);
-    const std::size_t messagesBefore = grader_->host().messages.size();
+    const ofxhost::ClImage in(*context_, CL_MEM_READ_ONLY, source, width, height, ofxDepth(depth));
+    const ofxhost::ClImage out(*context_, CL_MEM_WRITE_ONLY, output, width, height, ofxDepth(depth));
+    std::string message;
     const OfxStatus status =
-        grader_->renderImages(*context_, in.mem(), out.mem(), width, height, ofxDepth(depth), grade_);
-    if (grader_->host().messages.size() > messagesBefore) {
-        *error = "the effect rendered nothing: " + firstLine(grader_->host().messages.back().text);
+        grader_->renderImages(*context_, in.mem(), out.mem(), width, height, ofxDepth(depth), grade_, &message);
+    if (!message.empty()) {
+        *error = "the effect rendered nothing: " + firstLine(message);
         return false;
     }
-    if (status != kOfxStatOK || grader_->host().compileCount == 0) {
+    if (status != kOfxStatOK || grader_->programsBuilt() == 0) {
         *error = "the effect rendered nothing (OpenFX status " + std::to_string(status) + ")";
         return false;
     }

@@ -14,7 +14,7 @@ void setGrade(Effect& instance, const cdl::ParamValues& values) {
     }
 }
 
-std::unique_ptr<Grader> Grader::open(const std::string& bundlePath, std::string* error, HostConfig config) {
+std::unique_ptr<Grader> Grader::open(const std::string& bundlePath, std::string* error) {
     std::unique_ptr<Grader> g(new Grader);
     g->binary_ = PluginBinary::open(bundlePath, error);
     if (!g->binary_) {
@@ -25,7 +25,8 @@ std::unique_ptr<Grader> Grader::open(const std::string& bundlePath, std::string*
         *error = "the bundle holds no plug-in";
         return nullptr;
     }
-    g->host_ = std::make_unique<Host>(std::move(config));
+    g->host_ = std::make_unique<Host>();
+    g->host_->setObserver(g.get());
     g->runner_ = std::make_unique<EffectRunner>(*g->host_, *plugin);
     g->runner_->setHost();
     OfxStatus status = g->runner_->load();
@@ -58,50 +59,30 @@ Grader::~Grader() {
 }
 
 OfxStatus Grader::renderImages(const ClContext& context, cl_mem source, cl_mem output, int width, int height,
-                               PixelDepth depth, const GradeParams& params) {
+                               PixelDepth depth, const GradeParams& params, std::string* message) {
     for (auto [name, image] : {std::pair{kOfxImageEffectSimpleSourceClipName, source},
                                std::pair{kOfxImageEffectOutputClipName, output}}) {
         Clip* clip = instance_->clip(name);
         if (!clip) {
             throw std::runtime_error(std::string("the effect has no clip ") + name);
         }
-        clip->image = {image, {0, 0, width, height}, ofxDepthName(depth), true};
+        clip->image = {image, {0, 0, width, height}, ofxDepthName(depth)};
     }
     setGrade(*instance_, params.values());
     RenderRequest request;
     request.window = {0, 0, width, height};
     request.queue = context.queue();
+    lastMessage_.clear();
     const OfxStatus status = runner_->render(*instance_, request);
+    // Completing the queue is the host's business: the effect only enqueues.
     clFinish(context.queue());
+    if (message) {
+        *message = lastMessage_;
+    }
     for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
         instance_->clip(name)->image = {};
     }
     return status;
-}
-
-PixelBuffer Grader::grade(const ClContext& context, const PixelBuffer& pixels, const GradeParams& params) {
-    ClImage source(context, pixels);
-    ClImage output(context, PixelBuffer(pixels.depth, pixels.width, pixels.height));
-    for (auto [name, image] : {std::pair{kOfxImageEffectSimpleSourceClipName, &source},
-                               std::pair{kOfxImageEffectOutputClipName, &output}}) {
-        Clip* clip = instance_->clip(name);
-        if (!clip) {
-            throw std::runtime_error(std::string("the effect has no clip ") + name);
-        }
-        clip->image = {image->mem(), {0, 0, pixels.width, pixels.height}, ofxDepthName(pixels.depth), true};
-    }
-    setGrade(*instance_, params.values());
-    RenderRequest request;
-    request.window = {0, 0, pixels.width, pixels.height};
-    request.queue = context.queue();
-    runner_->render(*instance_, request);
-    // Completing the queue is the host's business: the effect only enqueues.
-    clFinish(context.queue());
-    PixelBuffer result = output.read(context.queue());
-    for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
-        instance_->clip(name)->image = {};
-    }
-    return result;
 }
 
 } // namespace velmora::cdlgrade

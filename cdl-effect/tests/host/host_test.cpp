@@ -1,8 +1,10 @@
-// The test host's own contract, on which the effect tests rely: typed, indexed properties, refusals,
-// parameter animation, the call record, and calls reaching the host that owns their handle.
+// The OpenFX host's own contract: typed, indexed properties, the suites it offers, parameter
+// animation, and calls reaching the host that owns their handle, whose observer hears the messages.
 #include "host.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace velmora::ofxhost;
 
@@ -36,27 +38,16 @@ TEST(HostProperties, AreTypedAndIndexed) {
     EXPECT_EQ(p.propGetIntN(set.handle(), "W", 5, back), kOfxStatErrBadIndex);
 }
 
-TEST(HostProperties, RefusedOnesAreUnknownBothWays) {
-    Host host(HostConfig{{}, {"X"}});
-    const OfxPropertySuiteV1& p = propertySuite(host);
-    PropertySet set(host, "set");
-    set.setInt("X", 5);
-    host.calls.clear();
-    int v = 0;
-    EXPECT_EQ(p.propSetInt(set.handle(), "X", 0, 1), kOfxStatErrUnknown);
-    EXPECT_EQ(p.propGetInt(set.handle(), "X", 0, &v), kOfxStatErrUnknown);
-    EXPECT_EQ(v, 0);
-    EXPECT_EQ(host.calls.size(), 2u);
-    EXPECT_EQ(host.calls[0], (Call{"propSetInt", "set", "X", 0, 1}));
-}
-
-TEST(HostSuites, MissingOnesAndOtherVersionsAreNull) {
-    Host host(HostConfig{{"OfxMessageSuite"}, {}});
+TEST(HostSuites, OnlyVersionOneOfTheOfferedOnes) {
+    Host host;
     const OfxHost& h = *host.ofxHost();
-    EXPECT_EQ(h.fetchSuite(h.host, "OfxMessageSuite", 1), nullptr);
+    for (const char* name : {"OfxImageEffectSuite", "OfxPropertySuite", "OfxParameterSuite", "OfxMemorySuite",
+                             "OfxMultiThreadSuite", "OfxMessageSuite", "OfxOpenCLProgramSuite"}) {
+        EXPECT_NE(h.fetchSuite(h.host, name, 1), nullptr) << name;
+    }
     EXPECT_EQ(h.fetchSuite(h.host, "OfxPropertySuite", 2), nullptr);
     EXPECT_EQ(h.fetchSuite(h.host, "NoSuchSuite", 1), nullptr);
-    EXPECT_NE(h.fetchSuite(h.host, "OfxOpenCLProgramSuite", 1), nullptr);
+    EXPECT_EQ(h.fetchSuite(nullptr, "OfxPropertySuite", 1), nullptr);
 }
 
 TEST(HostParams, InterpolateBetweenKeysAndHoldOutside) {
@@ -71,37 +62,53 @@ TEST(HostParams, InterpolateBetweenKeysAndHoldOutside) {
     EXPECT_EQ(p.valueAt(11.0), 2.0);
 }
 
+struct Heard : HostObserver {
+    void message(const Message& m) override { messages.push_back(m); }
+    void programCompiled(OfxStatus status) override { compiles.push_back(status); }
+    std::vector<Message> messages;
+    std::vector<OfxStatus> compiles;
+};
+
 // Two live hosts: each call reaches the host of the handle it carries, whichever host was made last;
 // a call without a handle reaches the host whose action is running.
-TEST(HostRouting, CallsReachTheHostOfTheirHandle) {
+TEST(HostRouting, CallsReachTheHostOfTheirHandleAndItsObserver) {
     Host a;
     Host b;
+    Heard heardA, heardB;
+    a.setObserver(&heardA);
+    b.setObserver(&heardB);
     Effect instance(a, "instance");
     Clip& clip = instance.addClip(a, "Source");
     int pixels = 0;
     clip.image.image = reinterpret_cast<cl_mem>(&pixels); // never dereferenced by the host
-    const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(a.fetchSuite("OfxImageEffectSuite", 1));
-    const auto& messages = *static_cast<const OfxMessageSuiteV1*>(a.fetchSuite("OfxMessageSuite", 1));
-    const auto& memory = *static_cast<const OfxMemorySuiteV1*>(a.fetchSuite("OfxMemorySuite", 1));
+    const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(b.fetchSuite("OfxImageEffectSuite", 1));
+    const auto& messages = *static_cast<const OfxMessageSuiteV1*>(b.fetchSuite("OfxMessageSuite", 1));
+    const auto& programs =
+        *static_cast<const OfxOpenCLProgramSuiteV1*>(b.fetchSuite("OfxOpenCLProgramSuite", 1));
 
     OfxPropertySetHandle image = nullptr;
     ASSERT_EQ(effects.clipGetImage(clip.handle(), 1.0, nullptr, &image), kOfxStatOK);
     EXPECT_EQ(a.outstandingImages(), 1u);
+    EXPECT_EQ(b.outstandingImages(), 0u);
     EXPECT_EQ(effects.clipReleaseImage(image), kOfxStatOK);
     EXPECT_EQ(a.outstandingImages(), 0u);
-    EXPECT_EQ(messages.message(instance.handle(), kOfxMessageError, nullptr, "%s", "x"), kOfxStatOK);
-    EXPECT_EQ(a.messages.size(), 1u);
+    EXPECT_EQ(messages.message(instance.handle(), kOfxMessageError, "id", "%s %d", "x", 1), kOfxStatOK);
+    ASSERT_EQ(heardA.messages.size(), 1u);
+    EXPECT_EQ(heardA.messages[0].type, kOfxMessageError);
+    EXPECT_EQ(heardA.messages[0].id, "id");
+    EXPECT_EQ(heardA.messages[0].text, "x 1");
     {
         const Host::ActionScope inAction(a);
-        void* block = nullptr;
-        ASSERT_EQ(memory.memoryAlloc(nullptr, 8, &block), kOfxStatOK);
-        memory.memoryFree(block);
+        EXPECT_EQ(messages.message(nullptr, kOfxMessageLog, nullptr, "y"), kOfxStatOK);
+        cl_program program = nullptr;
+        EXPECT_EQ(programs.compileProgram("kernel void k() {}", 0, &program), kOfxStatFailed)
+            << "no render queue, so no context to build for";
+        EXPECT_EQ(program, nullptr);
     }
-    EXPECT_EQ(a.callsTo("memory").size(), 2u);
-    EXPECT_EQ(a.callsTo("clipReleaseImage"),
-              (std::vector<Call>{{"clipReleaseImage", "image Source #1", "", 0, {}}}));
-    EXPECT_TRUE(b.calls.empty());
-    EXPECT_TRUE(b.messages.empty());
+    EXPECT_EQ(heardA.messages.size(), 2u);
+    EXPECT_EQ(heardA.compiles, std::vector<OfxStatus>{kOfxStatFailed});
+    EXPECT_TRUE(heardB.messages.empty());
+    EXPECT_TRUE(heardB.compiles.empty());
 }
 
 } // namespace

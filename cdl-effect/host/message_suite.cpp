@@ -1,8 +1,10 @@
-// The message suite: every message is kept, formatted, by the host of the handle it names.
+// The message suite: every message goes, formatted, to the host of the handle it names (the host in
+// action when the handle is null).
 #include "suites.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 namespace velmora::ofxhost::suites {
 
@@ -21,8 +23,7 @@ OfxStatus message(void* handle, const char* type, const char* id, const char* fo
     }
     va_end(args);
     if (Host* host = hostOfEffect(handle)) {
-        host->record([&] { return Call{"message", {}, type ? type : "", 0, {}}; });
-        host->messages.push_back({type ? type : "", id ? id : "", text});
+        host->postMessage({type ? type : "", id ? id : "", std::move(text)});
     }
     return kOfxStatOK;
 }

@@ -1,5 +1,5 @@
 // The parameter suite: double parameters defined on a set, read at a time; keys are set by the host
-// side only, so the plug-in's setters and key functions are recorded but not implemented.
+// side only, so the plug-in's setters and key functions are not offered.
 #include "suites.h"
 
 #include <cstdarg>
@@ -8,19 +8,11 @@ namespace velmora::ofxhost::suites {
 
 namespace {
 
-Host* hostOfParam(OfxParamHandle h) {
-    return h ? &Param::from(h)->props.host() : Host::inAction();
-}
-Host* hostOfSet(OfxParamSetHandle h) {
-    return h ? &ParamSet::from(h)->props.host() : Host::inAction();
-}
-
 OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
     if (!h) {
         return kOfxStatErrBadHandle;
     }
     Param& p = *Param::from(h);
-    p.props.host().record([&] { return Call{"paramGetValueAtTime", {}, p.name, 0, time}; });
     if (p.type != kOfxParamTypeDouble) {
         return kOfxStatErrUnsupported;
     }
@@ -37,7 +29,6 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
         return kOfxStatErrBadHandle;
     }
     Param& p = *Param::from(h);
-    p.props.host().record([&] { return Call{"paramGetValue", {}, p.name, 0, {}}; });
     va_list args;
     va_start(args, h);
     double* out = va_arg(args, double*);
@@ -46,14 +37,14 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
     return kOfxStatOK;
 }
 
-OfxStatus paramSetValue(OfxParamHandle h, ...) {
-    return unsupported(hostOfParam(h), "paramSetValue");
+OfxStatus paramSetValue(OfxParamHandle, ...) {
+    return kOfxStatErrUnsupported;
 }
-OfxStatus paramAtTime(OfxParamHandle h, OfxTime, ...) {
-    return unsupported(hostOfParam(h), "paramAtTime");
+OfxStatus paramAtTime(OfxParamHandle, OfxTime, ...) {
+    return kOfxStatErrUnsupported;
 }
-OfxStatus paramGetIntegral(OfxParamHandle h, OfxTime, OfxTime, ...) {
-    return unsupported(hostOfParam(h), "paramGetIntegral");
+OfxStatus paramGetIntegral(OfxParamHandle, OfxTime, OfxTime, ...) {
+    return kOfxStatErrUnsupported;
 }
 
 const OfxParameterSuiteV1 kSuite = {
@@ -62,9 +53,6 @@ const OfxParameterSuiteV1 kSuite = {
             return kOfxStatErrBadHandle;
         }
         ParamSet& set = *ParamSet::from(h);
-        set.props.host().record([&] {
-            return Call{"paramDefine", set.props.label(), name, 0, std::string(type)};
-        });
         if (Param* existing = set.find(name)) {
             *out = existing->props.handle();
             return kOfxStatErrExists;
@@ -79,9 +67,6 @@ const OfxParameterSuiteV1 kSuite = {
             return kOfxStatErrBadHandle;
         }
         ParamSet& set = *ParamSet::from(h);
-        set.props.host().record([&] {
-            return Call{"paramGetHandle", set.props.label(), name, 0, props ? 1 : 0};
-        });
         Param* p = set.find(name);
         if (!p) {
             return kOfxStatErrUnknown;
@@ -112,16 +97,16 @@ const OfxParameterSuiteV1 kSuite = {
     &paramGetIntegral,
     &paramSetValue,
     &paramAtTime,
-    [](OfxParamHandle h, unsigned int*) { return unsupported(hostOfParam(h), "paramGetNumKeys"); },
-    [](OfxParamHandle h, unsigned int, OfxTime*) { return unsupported(hostOfParam(h), "paramGetKeyTime"); },
-    [](OfxParamHandle h, OfxTime, int, int*) { return unsupported(hostOfParam(h), "paramGetKeyIndex"); },
-    [](OfxParamHandle h, OfxTime) { return unsupported(hostOfParam(h), "paramDeleteKey"); },
-    [](OfxParamHandle h) { return unsupported(hostOfParam(h), "paramDeleteAllKeys"); },
-    [](OfxParamHandle to, OfxParamHandle, OfxTime, const OfxRangeD*) {
-        return unsupported(hostOfParam(to), "paramCopy");
+    [](OfxParamHandle, unsigned int*) -> OfxStatus { return kOfxStatErrUnsupported; },
+    [](OfxParamHandle, unsigned int, OfxTime*) -> OfxStatus { return kOfxStatErrUnsupported; },
+    [](OfxParamHandle, OfxTime, int, int*) -> OfxStatus { return kOfxStatErrUnsupported; },
+    [](OfxParamHandle, OfxTime) -> OfxStatus { return kOfxStatErrUnsupported; },
+    [](OfxParamHandle) -> OfxStatus { return kOfxStatErrUnsupported; },
+    [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) -> OfxStatus {
+        return kOfxStatErrUnsupported;
     },
-    [](OfxParamSetHandle h, const char*) { return unsupported(hostOfSet(h), "paramEditBegin"); },
-    [](OfxParamSetHandle h) { return unsupported(hostOfSet(h), "paramEditEnd"); },
+    [](OfxParamSetHandle, const char*) -> OfxStatus { return kOfxStatErrUnsupported; },
+    [](OfxParamSetHandle) -> OfxStatus { return kOfxStatErrUnsupported; },
 };
 
 } // namespace

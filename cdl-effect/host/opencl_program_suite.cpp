@@ -7,9 +7,9 @@ namespace velmora::ofxhost::suites {
 namespace {
 
 const OfxOpenCLProgramSuiteV1 kSuite = {
-    [](const char* source, int optional, void* program) -> OfxStatus {
+    [](const char* source, int, void* program) -> OfxStatus {
         Host* host = Host::inAction();
-        return host ? host->compileProgram(source, optional, program) : kOfxStatFailed;
+        return host ? host->compileProgram(source, program) : kOfxStatFailed;
     },
 };
 

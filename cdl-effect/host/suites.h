@@ -14,9 +14,6 @@ const OfxMultiThreadSuiteV1& multiThread();
 const OfxMessageSuiteV1& message();
 const OfxOpenCLProgramSuiteV1& openclProgram();
 
-// Records a call of a function the host does not implement and answers kOfxStatErrUnsupported.
-OfxStatus unsupported(Host* host, const char* function);
-
 // The host of an effect handle (descriptor or instance), or the host in action when it is null.
 Host* hostOfEffect(const void* effect);
 

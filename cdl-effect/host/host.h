@@ -1,20 +1,17 @@
 // A small OpenFX image-effect host: typed, indexed property sets, effects with clips and animated
-// parameters, the suites an image effect fetches (one file each, including the OpenCL program suite on
-// a real OpenCL context), and a record of every call the plug-in makes. It can be told to lack any
-// suite or property. Every call reaches the host that owns the handle it is given; calls that carry no
-// handle reach the host whose action is running on the calling thread.
+// parameters, and the suites an image effect fetches (one file each, including the OpenCL program suite
+// on a real OpenCL context). Every call reaches the host that owns the handle it is given; calls that
+// carry no handle reach the host whose action is running on the calling thread. What the effect tells
+// its host (messages, program builds) reaches the host's observer.
 #pragma once
 
 #include "ofx_api.h"
 
 #include <CL/cl.h>
 
-#include <iosfwd>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -23,27 +20,6 @@ namespace velmora::ofxhost {
 class Host;
 
 using PropValue = std::variant<void*, std::string, double, int>;
-
-// One call the plug-in made, by field.
-struct Call {
-    std::string function; // "propSetInt", "clipGetImage", "fetchSuite", ...
-    std::string object;   // label of the property set, effect, clip or parameter set it was made on
-    std::string name;     // the property, clip, parameter, suite or message type it names
-    int index = 0;        // property index; suite version; compileProgram's optional flag
-    PropValue value{};    // value set; clipGetImage: the time; clipGetHandle, paramGetHandle: 1 when
-                          // a property set was asked for as well
-
-    bool operator==(const Call& other) const {
-        return function == other.function && object == other.object && name == other.name &&
-               index == other.index && value == other.value;
-    }
-    bool operator!=(const Call& other) const { return !(*this == other); }
-};
-
-// Text of a property value, for messages and comparisons of whole definitions.
-std::string describeValue(const PropValue& value);
-// For test failure messages.
-void PrintTo(const Call& call, std::ostream* os);
 
 class PropertySet {
 public:
@@ -54,7 +30,7 @@ public:
     OfxPropertySetHandle handle() { return reinterpret_cast<OfxPropertySetHandle>(this); }
     static PropertySet* from(OfxPropertySetHandle h) { return reinterpret_cast<PropertySet*>(h); }
 
-    // Host-side access (not recorded, refusals do not apply).
+    // Host-side access.
     void set(const std::string& name, std::vector<PropValue> values) { props_[name] = std::move(values); }
     void setPointer(const std::string& name, void* v) { set(name, {v}); }
     void setString(const std::string& name, const std::string& v) { set(name, {v}); }
@@ -63,7 +39,7 @@ public:
     void erase(const std::string& name) { props_.erase(name); }
     bool has(const std::string& name) const { return props_.count(name) != 0; }
     int dimension(const std::string& name) const;
-    // Values for tests; a missing property or index yields the type's default.
+    // Values as the host reads them; a missing property or index yields the type's default.
     void* pointer(const std::string& name, int index = 0) const;
     std::string string(const std::string& name, int index = 0) const;
     double dbl(const std::string& name, int index = 0) const;
@@ -116,7 +92,6 @@ struct ClipImage {
     cl_mem image = nullptr;
     OfxRectI bounds{0, 0, 0, 0};
     std::string pixelDepth = kOfxBitDepthFloat;
-    bool withOpenCLImage = true; // false: the image's property set lacks "OfxImageEffectPropOpenCLImage"
 };
 
 class Clip {
@@ -151,55 +126,41 @@ private:
     std::vector<std::unique_ptr<Clip>> clips_;
 };
 
-struct HostConfig {
-    std::set<std::string, std::less<>> missingSuites; // fetchSuite answers null for these names
-    std::set<std::string, std::less<>>
-        refusedProperties; // every property set refuses these (kOfxStatErrUnknown)
-    // compileProgram hands a program that failed to build back to the plug-in (so that it can read
-    // the build log) instead of releasing it.
-    bool handBackFailedProgram = true;
+struct Message {
+    std::string type; // "OfxMessageError", ...
+    std::string id;
+    std::string text; // formatted
 };
 
-struct Message {
-    std::string type;
-    std::string id;
-    std::string text;
+// Hears what the effect tells its host while an action runs.
+class HostObserver {
+public:
+    virtual ~HostObserver() = default;
+    // A message the effect posted through the message suite.
+    virtual void message(const Message& message) = 0;
+    // The end of a compileProgram call: kOfxStatOK when the program was built.
+    virtual void programCompiled(OfxStatus status) = 0;
 };
 
 class Host {
 public:
-    explicit Host(HostConfig config = {});
-    ~Host();
+    Host();
+    virtual ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    HostConfig& config() { return config_; }
     OfxHost* ofxHost() { return &ofxHost_; }
     PropertySet& properties() { return props_; }
+    // Null for none; the observer must outlive the host's actions.
+    void setObserver(HostObserver* observer) { observer_ = observer; }
 
     // The OpenCL context and device compileProgram builds for: those of the current render's queue.
     void setRenderQueue(cl_command_queue queue);
-    // Compiler options the host adds to every build.
-    std::string buildOptions;
+    cl_context renderContext() const { return renderContext_; }
 
-    // Everything the plug-in called, in order.
-    std::vector<Call> calls;
-    // The calls whose function name starts with `prefix`.
-    std::vector<Call> callsTo(std::string_view prefix) const;
-    std::vector<Message> messages;
-    std::vector<std::string> fetchedSuites;
-    int compileCount = 0;
-    std::vector<cl_program> compiledPrograms;
-
-    bool refuses(const char* property) const { return config_.refusedProperties.count(property) != 0; }
-    // Records the call that `make` returns, unless recording is off (then nothing is allocated).
-    template <typename F> void record(F&& make) {
-        if (recordCalls) {
-            calls.push_back(make());
-        }
-    }
-    bool recordCalls = true;
+    // Images handed out by clipGetImage and not yet released.
     std::size_t outstandingImages() const { return images_.size(); }
+    bool isOutstandingImage(OfxPropertySetHandle image) const;
 
     // The host whose action is running on this thread (set by EffectRunner), or null.
     static Host* inAction();
@@ -214,16 +175,19 @@ public:
         Host* previous_;
     };
 
-    // Suite plumbing.
-    const void* fetchSuite(const char* name, int version);
+    // Suite plumbing. fetchSuite answers version 1 of the suites this host offers, null otherwise.
+    virtual const void* fetchSuite(const char* name, int version);
     OfxStatus getImage(Clip& clip, OfxTime time, OfxPropertySetHandle* out);
     OfxStatus releaseImage(OfxPropertySetHandle image);
-    OfxStatus compileProgram(const char* source, int optional, void* program);
+    // Builds `source` for the render's context with the compiler options given. A program that fails
+    // to build is handed back too, so that the effect can read its build log, and is then the effect's.
+    OfxStatus compileProgram(const char* source, void* program, const char* options = "");
+    void postMessage(Message message);
 
 private:
-    HostConfig config_;
     OfxHost ofxHost_;
     PropertySet props_;
+    HostObserver* observer_ = nullptr;
     cl_context renderContext_ = nullptr;
     cl_device_id renderDevice_ = nullptr;
     std::map<PropertySet*, std::unique_ptr<PropertySet>> images_;

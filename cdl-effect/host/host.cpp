@@ -23,17 +23,7 @@ Host::ActionScope::~ActionScope() {
     t_inAction = previous_;
 }
 
-std::vector<Call> Host::callsTo(std::string_view prefix) const {
-    std::vector<Call> out;
-    for (const Call& c : calls) {
-        if (std::string_view(c.function).substr(0, prefix.size()) == prefix) {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-Host::Host(HostConfig config) : config_(std::move(config)), props_(*this, "host") {
+Host::Host() : props_(*this, "host") {
     ofxHost_.host = props_.handle();
     ofxHost_.fetchSuite = [](OfxPropertySetHandle host, const char* name, int version) -> const void* {
         if (!host) {
@@ -41,19 +31,15 @@ Host::Host(HostConfig config) : config_(std::move(config)), props_(*this, "host"
         }
         return PropertySet::from(host)->host().fetchSuite(name, version);
     };
-    props_.setString(kOfxPropName, "velmora.test-host");
-    props_.setString(kOfxPropLabel, "Velmora test host");
+    props_.setString(kOfxPropName, "velmora.ofx-host");
+    props_.setString(kOfxPropLabel, "Velmora OpenFX host");
     props_.setString(kOfxImageEffectPropOpenCLSupported, "true");
     props_.set(kOfxImageEffectPropSupportedPixelDepths,
                {std::string(kOfxBitDepthByte), std::string(kOfxBitDepthShort), std::string(kOfxBitDepthHalf),
                 std::string(kOfxBitDepthFloat)});
 }
 
-Host::~Host() {
-    for (cl_program p : compiledPrograms) {
-        clReleaseProgram(p);
-    }
-}
+Host::~Host() = default;
 
 void Host::setRenderQueue(cl_command_queue queue) {
     renderContext_ = nullptr;
@@ -64,10 +50,12 @@ void Host::setRenderQueue(cl_command_queue queue) {
     }
 }
 
+bool Host::isOutstandingImage(OfxPropertySetHandle image) const {
+    return images_.count(PropertySet::from(image)) != 0;
+}
+
 const void* Host::fetchSuite(const char* name, int version) {
-    record([&] { return Call{"fetchSuite", {}, name, version, {}}; });
-    fetchedSuites.emplace_back(name);
-    if (version != 1 || config_.missingSuites.count(name)) {
+    if (version != 1 || !name) {
         return nullptr;
     }
     const std::pair<std::string_view, const void*> offered[] = {
@@ -91,9 +79,7 @@ OfxStatus Host::getImage(Clip& clip, OfxTime time, OfxPropertySetHandle* out) {
     auto image =
         std::make_unique<PropertySet>(*this, "image " + clip.name + " #" + std::to_string(++imageSerial_));
     const ClipImage& ci = clip.image;
-    if (ci.withOpenCLImage) {
-        image->setPointer(kOfxImageEffectPropOpenCLImage, ci.image);
-    }
+    image->setPointer(kOfxImageEffectPropOpenCLImage, ci.image);
     image->set(kOfxImagePropBounds, {ci.bounds.x1, ci.bounds.y1, ci.bounds.x2, ci.bounds.y2});
     image->setString(kOfxImageEffectPropPixelDepth, ci.pixelDepth);
     image->setString(kOfxImageEffectPropComponents, kOfxImageComponentRGBA);
@@ -105,10 +91,6 @@ OfxStatus Host::getImage(Clip& clip, OfxTime time, OfxPropertySetHandle* out) {
 
 OfxStatus Host::releaseImage(OfxPropertySetHandle image) {
     auto it = images_.find(PropertySet::from(image));
-    record([&] {
-        return Call{
-            "clipReleaseImage", it == images_.end() ? std::string("unknown") : it->first->label(), {}, 0, {}};
-    });
     if (it == images_.end()) {
         return kOfxStatErrBadHandle;
     }
@@ -116,31 +98,27 @@ OfxStatus Host::releaseImage(OfxPropertySetHandle image) {
     return kOfxStatOK;
 }
 
-OfxStatus Host::compileProgram(const char* source, int optional, void* program) {
-    record([&] { return Call{"compileProgram", {}, {}, optional, {}}; });
-    ++compileCount;
-    if (!renderContext_ || !source || !program) {
-        return kOfxStatFailed;
-    }
-    cl_int error = CL_SUCCESS;
-    cl_program p = clCreateProgramWithSource(renderContext_, 1, &source, nullptr, &error);
-    if (!p) {
-        return kOfxStatFailed;
-    }
-    const cl_int built = clBuildProgram(p, 1, &renderDevice_, buildOptions.c_str(), nullptr, nullptr);
-    // The host keeps a reference of its own, so that tests can watch the plug-in release its share.
-    clRetainProgram(p);
-    compiledPrograms.push_back(p);
-    if (built != CL_SUCCESS) {
-        if (config_.handBackFailedProgram) {
+OfxStatus Host::compileProgram(const char* source, void* program, const char* options) {
+    OfxStatus status = kOfxStatFailed;
+    if (renderContext_ && source && program) {
+        cl_int error = CL_SUCCESS;
+        if (cl_program p = clCreateProgramWithSource(renderContext_, 1, &source, nullptr, &error)) {
+            const cl_int built =
+                clBuildProgram(p, 1, &renderDevice_, options ? options : "", nullptr, nullptr);
             *static_cast<cl_program*>(program) = p;
-        } else {
-            clReleaseProgram(p);
+            status = built == CL_SUCCESS ? kOfxStatOK : kOfxStatFailed;
         }
-        return kOfxStatFailed;
     }
-    *static_cast<cl_program*>(program) = p;
-    return kOfxStatOK;
+    if (observer_) {
+        observer_->programCompiled(status);
+    }
+    return status;
+}
+
+void Host::postMessage(Message message) {
+    if (observer_) {
+        observer_->message(message);
+    }
 }
 
 } // namespace velmora::ofxhost

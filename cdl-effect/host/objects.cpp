@@ -1,24 +1,12 @@
 // The host's objects: property sets, parameters, clips and effects.
 #include "host.h"
 
-#include <ostream>
-#include <sstream>
+#include <iterator>
+#include <type_traits>
 
 namespace velmora::ofxhost {
 
 namespace {
-
-template <typename T> constexpr const char* typeName() {
-    if constexpr (std::is_same_v<T, void*>) {
-        return "Pointer";
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return "String";
-    } else if constexpr (std::is_same_v<T, double>) {
-        return "Double";
-    } else {
-        return "Int";
-    }
-}
 
 template <typename T>
 T valueOr(const std::map<std::string, std::vector<PropValue>, std::less<>>& props, const std::string& name,
@@ -34,25 +22,6 @@ T valueOr(const std::map<std::string, std::vector<PropValue>, std::less<>>& prop
 }
 
 } // namespace
-
-std::string describeValue(const PropValue& value) {
-    std::ostringstream out;
-    if (const auto* p = std::get_if<void*>(&value)) {
-        out << (*p ? "ptr" : "null");
-    } else if (const auto* s = std::get_if<std::string>(&value)) {
-        out << '"' << *s << '"';
-    } else if (const auto* d = std::get_if<double>(&value)) {
-        out << *d;
-    } else {
-        out << std::get<int>(value);
-    }
-    return out.str();
-}
-
-void PrintTo(const Call& call, std::ostream* os) {
-    *os << call.function << "(" << call.object << ", " << call.name << ", " << call.index << ", "
-        << describeValue(call.value) << ")";
-}
 
 int PropertySet::dimension(const std::string& name) const {
     auto it = props_.find(name);
@@ -80,8 +49,7 @@ std::vector<std::string> PropertySet::strings(const std::string& name) const {
 
 template <typename T> OfxStatus PropertySet::suiteSet(const char* name, int index, T value) {
     PropValue v{std::move(value)};
-    host_->record([&] { return Call{std::string("propSet") + typeName<T>(), label_, name, index, v}; });
-    if (host_->refuses(name)) {
+    if (!name) {
         return kOfxStatErrUnknown;
     }
     if (index < 0) {
@@ -99,8 +67,7 @@ template <typename T> OfxStatus PropertySet::suiteSet(const char* name, int inde
 }
 
 template <typename T> OfxStatus PropertySet::suiteGet(const char* name, int index, T* value) {
-    host_->record([&] { return Call{std::string("propGet") + typeName<T>(), label_, name, index, {}}; });
-    if (host_->refuses(name)) {
+    if (!name) {
         return kOfxStatErrUnknown;
     }
     auto it = props_.find(name);

@@ -1,4 +1,4 @@
-// The property suite: typed, indexed values; refused names answer kOfxStatErrUnknown.
+// The property suite: typed, indexed values; unknown names answer kOfxStatErrUnknown.
 #include "suites.h"
 
 namespace velmora::ofxhost::suites {
@@ -80,15 +80,13 @@ const OfxPropertySuiteV1 kSuite = {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        ps(h)->host().record([&] { return Call{"propReset", ps(h)->label(), n, 0, {}}; });
-        return kOfxStatOK;
+        return n ? kOfxStatOK : kOfxStatErrUnknown;
     },
     [](OfxPropertySetHandle h, const char* n, int* count) -> OfxStatus {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        ps(h)->host().record([&] { return Call{"propGetDimension", ps(h)->label(), n, 0, {}}; });
-        if (ps(h)->host().refuses(n) || !ps(h)->has(n)) {
+        if (!n || !ps(h)->has(n)) {
             return kOfxStatErrUnknown;
         }
         *count = ps(h)->dimension(n);
