@@ -42,6 +42,7 @@ def read(path):
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.dir = os.path.join(SCRATCH, self.id().split(".")[-1])
+        libc.umount2(self.p("small").encode(), 2)  # left mounted by a run that was killed
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
 
