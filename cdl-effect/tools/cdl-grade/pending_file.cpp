@@ -60,11 +60,17 @@ private:
     int fd_;
 };
 
-// OpenImageIO's writers that open the output's name themselves instead of writing through an IOProxy.
-bool writerOpensTheName(const std::string& path) {
+enum class Writer { None, ThroughProxy, OpensTheName };
+
+// How OpenImageIO writes a file of this name: not at all (plain bytes, written through writeAt), through
+// an IOProxy, or by opening the name itself.
+Writer imageWriter(const std::string& path) {
     const auto writer = OIIO::ImageOutput::create(path);
-    (void)OIIO::geterror(); // no image writer: plain bytes, written through writeAt
-    return writer && !writer->supports("ioproxy");
+    (void)OIIO::geterror();
+    if (!writer) {
+        return Writer::None;
+    }
+    return writer->supports("ioproxy") ? Writer::ThroughProxy : Writer::OpensTheName;
 }
 
 } // namespace
@@ -72,7 +78,8 @@ bool writerOpensTheName(const std::string& path) {
 std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, std::string* error) {
     const std::filesystem::path final(finalPath);
     const std::string folder = folderOf(finalPath);
-    const bool staged = writerOpensTheName(finalPath);
+    const Writer writer = imageWriter(finalPath);
+    const bool staged = writer == Writer::OpensTheName;
     Descriptor stage(staged ? ::memfd_create("cdl-grade output", MFD_CLOEXEC) : -1);
     if (staged && stage.get() < 0) {
         *error = reason("cannot write " + finalPath, errno);
@@ -92,7 +99,8 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, s
                           : -1)
                    : createFile(temp, finalPath);
         if (fd >= 0) {
-            return std::unique_ptr<PendingFile>(new PendingFile(finalPath, temp, fd, handle, staged));
+            return std::unique_ptr<PendingFile>(
+                new PendingFile(finalPath, temp, fd, handle, staged, writer != Writer::None));
         }
         const int err = errno;
         forgetTemporaryFile(handle);
@@ -157,12 +165,13 @@ void PendingFile::copyStageToDisk() {
     const Descriptor stage(std::exchange(fd_, -1));
     staged_ = false;
     struct stat st {};
-    if (::fstat(stage.get(), &st) != 0 || st.st_size == 0) {
-        fail("cannot write " + finalPath_ + ": the image writer wrote nothing");
+    if (::fstat(stage.get(), &st) != 0) {
+        fail(reason("cannot write " + finalPath_, errno));
         return;
     }
     ::unlink(tempPath_.c_str()); // the name that led to memory
     fd_ = createFile(tempPath_, finalPath_);
+    size_ = flushedTo_ = 0;
     if (fd_ < 0) {
         fail(reason("cannot write " + finalPath_, errno));
         return;
@@ -186,6 +195,10 @@ void PendingFile::copyStageToDisk() {
 bool PendingFile::commit(std::string* error) {
     if (staged_ && !failed()) {
         copyStageToDisk();
+    }
+    // No image file is empty: a writer that wrote nothing failed (or wrote somewhere else).
+    if (image_ && size_ == 0) {
+        fail("cannot write " + finalPath_ + ": the image writer wrote nothing");
     }
     if (!failed() && ::fdatasync(fd_) != 0) {
         fail(reason("cannot write " + finalPath_, errno));

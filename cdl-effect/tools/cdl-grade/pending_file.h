@@ -49,9 +49,9 @@ public:
     bool commit(std::string* error);
 
 private:
-    PendingFile(std::string finalPath, std::string tempPath, int fd, int interruptHandle, bool staged)
+    PendingFile(std::string finalPath, std::string tempPath, int fd, int interruptHandle, bool staged, bool image)
         : finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)), fd_(fd),
-          interruptHandle_(interruptHandle), staged_(staged) {}
+          interruptHandle_(interruptHandle), staged_(staged), image_(image) {}
     void discard();
     void copyStageToDisk();
 
@@ -60,6 +60,7 @@ private:
     int fd_ = -1; // the temporary file, or the memory its writer writes to while staged_
     int interruptHandle_ = -1;
     bool staged_ = false;
+    bool image_ = false; // an image file, which is never empty
     std::int64_t size_ = 0;
     std::int64_t flushedTo_ = 0; // writeback has been started up to here
     std::string error_;

@@ -71,9 +71,9 @@ class FullDisk(Scratch):
     def test_every_format_fails_on_a_full_disk_and_keeps_the_earlier_output(self):
         small = self.mount_small(64)
         # Rows of 16-byte multiples: OpenImageIO's HEIF writer copies each row in libheif's padded stride,
-        # reading past shorter rows (AddressSanitizer stops it).
-        noise(self.p("tiny.exr"), "64x4", 3)
-        noise(self.p("tiny-grey.exr"), "64x4", 1)
+        # reading past shorter rows (AddressSanitizer stops it). 32 rows: JPEG 2000's default levels.
+        noise(self.p("tiny.exr"), "64x32", 3)
+        noise(self.p("tiny-grey.exr"), "64x32", 1)
         noise(self.p("big.exr"), "512x512", 3)  # noise: no format packs it into 64 KiB
         noise(self.p("big-icon.exr"), "256x256", 3)
         noise(self.p("big-grey.exr"), "512x512", 1)
@@ -117,6 +117,21 @@ class Extensions(Scratch):
                 info = subprocess.run(["oiiotool", "--info", out], capture_output=True, text=True, check=True).stdout
                 self.assertIn("64 x   48", info)
         self.assertEqual(self.temporaries(self.dir), [])
+
+    def test_a_writer_that_writes_nothing_fails(self):
+        # OpenImageIO's "null" format takes the pixels and writes no file; its JPEG 2000 writer reports
+        # success for an image too small for OpenJPEG's default levels and writes nothing.
+        for ext, size in (("null", "64x48"), ("j2k", "64x4")):
+            with self.subTest(ext):
+                noise(self.p("in.exr"), size, 3)
+                out = self.p("out." + ext)
+                with open(out, "wb") as f:
+                    f.write(b"an earlier output")
+                rc, err = run(self.p("in.exr"), out)
+                self.assertEqual(rc, 6, err)
+                self.assertIn("cannot write %s: the image writer wrote nothing" % out, err)
+                self.assertEqual(read(out), b"an earlier output")
+                self.assertEqual(self.temporaries(self.dir), [])
 
 
 class Interrupts(Scratch):

@@ -112,12 +112,26 @@ TEST_F(PendingFileTest, WritersThatOpenTheNameWriteToMemoryUntilCommit) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
     EXPECT_EQ(names(dir_), (std::vector<std::string>{"out.bin", "out.sgi"}));
 
-    // A writer that wrote nothing (as one that writes elsewhere) is a failure, not an empty output.
-    file = PendingFile::create(out, &error);
-    EXPECT_FALSE(file->commit(&error));
-    EXPECT_NE(error.find("wrote nothing"), std::string::npos) << error;
-    EXPECT_EQ(slurp(out), "graded pixels");
-    EXPECT_EQ(names(dir_), (std::vector<std::string>{"out.bin", "out.sgi"}));
+}
+
+TEST_F(PendingFileTest, ImageWriterThatWroteNothingFails) {
+    // An image writer that writes elsewhere (as OpenImageIO's "null" and "term" do) or gave up unnoticed;
+    // plain bytes may be empty.
+    for (const std::string name : {"out.sgi", "out.exr", "out.null"}) {
+        const std::string out = (dir_ / name).string();
+        std::ofstream(out) << "earlier";
+        std::string error;
+        auto file = PendingFile::create(out, &error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_FALSE(file->commit(&error)) << name;
+        EXPECT_EQ(error, "cannot write " + out + ": the image writer wrote nothing");
+        EXPECT_EQ(slurp(out), "earlier");
+        fs::remove(out);
+    }
+    std::string error;
+    EXPECT_TRUE(writeFileCompletely(out_, "", &error)) << error;
+    EXPECT_EQ(slurp(out_), "");
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(PendingFileTest, ReplacedFileKeepsItsPermissions) {
