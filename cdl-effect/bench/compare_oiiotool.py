@@ -13,9 +13,11 @@ little: the cost of writing is that of a busy plate. Peak memory is given in fra
 own floor, its peak on a 4x4 image (the OpenCL runtime, the effect and the libraries).
 
 oiiotool reads its OpenColorIO config from the OCIO environment variable only (this build ignores
---colorconfig); a config with one raw colour space and the roles default and scene_linear is enough for
-a file transform. Where its file transform still fails, oiiotool grades with --mulc --addc --powc
---saturate, the same numbers and much the same work per pixel, and the report says so.
+--colorconfig); a config with one colour space that passes pixels through and the roles default and
+scene_linear is enough for a file transform. OpenImageIO drops a config whose only colour space is
+named "raw" (it takes it for OpenColorIO's stand-in config), so the one here is named "linear". Where
+the file transform still fails, oiiotool grades with --mulc --addc --powc --saturate, the same numbers
+and much the same work per pixel, and the report says so.
 
 usage: compare_oiiotool.py <cdl-grade> <bundle> <work folder> [rounds]
 """
@@ -40,12 +42,11 @@ def sh(*args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-ocio = path("raw.ocio")
+ocio = path("linear.ocio")
 with open(ocio, "w") as f:
-    f.write("ocio_profile_version: 2\nsearch_path: %s\nroles:\n  default: raw\n  scene_linear: raw\n"
-            "file_rules:\n  - !<Rule> {name: Default, colorspace: default}\n"
-            "displays:\n  none:\n    - !<View> {name: Raw, colorspace: raw}\n"
-            "colorspaces:\n  - !<ColorSpace>\n    name: raw\n    isdata: false\n" % work)
+    f.write("ocio_profile_version: 2\nroles:\n  default: linear\n  scene_linear: linear\n"
+            "displays:\n  none:\n    - !<View> {name: Raw, colorspace: linear}\n"
+            "colorspaces:\n  - !<ColorSpace>\n    name: linear\n    isdata: false\n")
 OIIO_ENV = dict(os.environ, OCIO=ocio)
 
 
@@ -89,7 +90,14 @@ general = ["--ociofiletransform", cc]
 probe = subprocess.run(["oiiotool", path("seq", "plate.0001.exr"), *general, "-o", path("probe.exr")],
                        capture_output=True, text=True, env=OIIO_ENV)
 if probe.returncode == 0:
-    general_note = "oiiotool grades through OpenColorIO's file transform of the same .cc (config from OCIO)"
+    # The same grade: both outputs of the probe frame agree within oiiotool's default --diff tolerance.
+    sh(tool, "-q", "--bundle", bundle, "--cdl", cc, path("seq", "plate.0001.exr"), path("probe-cdl.exr"))
+    same = subprocess.run(["oiiotool", path("probe.exr"), path("probe-cdl.exr"), "--diff"], capture_output=True,
+                          text=True)
+    if same.returncode != 0:
+        sys.exit("oiiotool's file transform and cdl-grade differ:\n" + same.stdout)
+    general_note = ("oiiotool grades through OpenColorIO's file transform of the same .cc (config from OCIO; "
+                    "its output and cdl-grade's agree)")
 else:
     general = ["--mulc", "1.2,1,0.8,1", "--addc", "0.01,0,-0.02,0", "--powc", "1.1,1,0.9,1", "--saturate", "1.3"]
     general_note = ("oiiotool's --ociofiletransform fails here even with OCIO set (%s), so it grades with "
