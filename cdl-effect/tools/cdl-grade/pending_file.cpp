@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kGatherSize = 4u << 20;
 // Writeback of what is written is started every so often, so that the sync before the rename finds
 // little left to do.
-constexpr std::int64_t kWritebackStep = 32 << 20;
+constexpr std::int64_t kWritebackStep = 8 << 20;
 
 std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 

@@ -46,6 +46,7 @@ public:
 
     // Syncs, closes and renames over the final path; false (with the reason in *error) leaves the
     // final path as it was and removes the temporary file. Called once the writer has closed the file.
+    // An image file (one with an image writer for its name) that is still empty fails here.
     bool commit(std::string* error);
 
 private:

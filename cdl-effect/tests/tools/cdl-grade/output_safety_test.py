@@ -85,6 +85,8 @@ class FullDisk(Scratch):
                 out = os.path.join(folder, "out." + ext)
                 rc, err = run(self.p("tiny%s.exr" % grey), out)
                 self.assertEqual(rc, 0, err)
+                info = subprocess.run(["oiiotool", "--info", out], capture_output=True, text=True)
+                self.assertIn("64 x   32", info.stdout, info.stderr)
                 earlier = read(out)
                 big = self.p("big-icon.exr" if ext == "ico" else "big%s.exr" % grey)
                 rc, err = run(big, out)
