@@ -42,7 +42,10 @@ def read(path):
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.dir = os.path.join(SCRATCH, self.id().split(".")[-1])
-        libc.umount2(self.p("small").encode(), 2)  # left mounted by a run that was killed
+        with open("/proc/mounts") as mounts:  # small file systems left mounted by a run that was killed
+            for line in mounts:
+                if line.split()[1].startswith(self.dir + "/"):
+                    libc.umount2(line.split()[1].encode(), 2)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
 
@@ -54,14 +57,15 @@ class Scratch(unittest.TestCase):
 
 
 class FullDisk(Scratch):
-    # Every format OpenImageIO writes here, by extension. Those marked open their file by name instead of
-    # writing through the tool's checked file (SGI, RLA, HEIF, FITS, ICO, zfile); a full disk failed
-    # silently with them. ICO holds at most 256 x 256, zfile one channel.
+    # Every format OpenImageIO writes here, by extension, each on a small file system of its own. Six of
+    # them (SGI, RLA, HEIF, FITS, ICO, zfile) open their file by name instead of writing through the
+    # tool's checked file; a full disk failed silently with them. ICO holds at most 256 x 256, zfile one
+    # channel.
     FORMATS = ["bmp", "dpx", "fits", "gif", "hdr", "heic", "avif", "ico", "jpg", "jp2", "j2k", "exr", "png",
                "ppm", "rla", "sgi", "tga", "tif", "webp", "zfile"]
 
-    def mount_small(self, kib):
-        path = self.p("small")
+    def mount_small(self, kib, name):
+        path = self.p(name)
         os.makedirs(path)
         if libc.mount(b"tmpfs", path.encode(), b"tmpfs", 0, ("size=%dk" % kib).encode()) != 0:
             self.skipTest("cannot mount a small tmpfs here: " + os.strerror(ctypes.get_errno()))
@@ -69,7 +73,6 @@ class FullDisk(Scratch):
         return path
 
     def test_every_format_fails_on_a_full_disk_and_keeps_the_earlier_output(self):
-        small = self.mount_small(64)
         # Rows of 16-byte multiples: OpenImageIO's HEIF writer copies each row in libheif's padded stride,
         # reading past shorter rows (AddressSanitizer stops it). 32 rows: JPEG 2000's default levels.
         noise(self.p("tiny.exr"), "64x32", 3)
@@ -80,8 +83,7 @@ class FullDisk(Scratch):
         for ext in self.FORMATS:
             with self.subTest(ext):
                 grey = "-grey" if ext == "zfile" else ""
-                folder = os.path.join(small, ext)
-                os.makedirs(folder)
+                folder = self.mount_small(64, "small-" + ext)
                 out = os.path.join(folder, "out." + ext)
                 rc, err = run(self.p("tiny%s.exr" % grey), out)
                 self.assertEqual(rc, 0, err)
@@ -94,7 +96,6 @@ class FullDisk(Scratch):
                 self.assertIn("cannot write " + out + ": No space left on device", err)
                 self.assertEqual(read(out), earlier)
                 self.assertEqual(os.listdir(folder), ["out." + ext])
-                shutil.rmtree(folder)
 
 
 class Extensions(Scratch):
