@@ -1,19 +1,27 @@
 #!/usr/bin/env python3
 """cdl-grade beside oiiotool on the same files, in one run, commands taking turns, medians of the rounds.
 
-  floor      oiiotool in.exr -o out.exr                     (reading and writing only)
-  grade      cdl-grade --cdl grade.cc in.exr out.exr
-  general    oiiotool in.exr --ociofiletransform grade.cc -o out.exr
-  sequence   the same two graders over 48 frames of 1920x1080 with --frames
+  floor          oiiotool in.exr -o out.exr                          (reading and writing only)
+  grade          cdl-grade --cdl grade.cc in.exr out.exr
+  general        oiiotool in.exr --ociofiletransform grade.cc -o out.exr
+  grade tiled    cdl-grade on the same image stored in 64 x 64 tiles
+  seq ...        cdl-grade and oiiotool (both graders) over 48 frames of 1920x1080, scanline and tiled
 
 Wall time and peak memory (the largest resident size of the process, from the kernel's accounting) of
 each whole process. The frames are uniform noise in float RGBA, zip-compressed EXR, which compresses
-little: the cost of writing is that of a busy plate.
+little: the cost of writing is that of a busy plate. Peak memory is given in frames above the process's
+own floor, its peak on a 4x4 image (the OpenCL runtime, the effect and the libraries).
+
+oiiotool reads its OpenColorIO config from the OCIO environment variable only (this build ignores
+--colorconfig); a config with one colour space that passes pixels through and the roles default and
+scene_linear is enough for a file transform. OpenImageIO drops a config whose only colour space is
+named "raw" (it takes it for OpenColorIO's stand-in config), so the one here is named "linear". Where
+the file transform still fails, oiiotool grades with --mulc --addc --powc --saturate, the same numbers
+and much the same work per pixel, and the report says so.
 
 usage: compare_oiiotool.py <cdl-grade> <bundle> <work folder> [rounds]
 """
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -21,6 +29,7 @@ import time
 
 tool, bundle, work = sys.argv[1:4]
 rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+work = os.path.abspath(work)
 os.makedirs(work, exist_ok=True)
 FRAMES = 48
 
@@ -33,11 +42,19 @@ def sh(*args):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def timed(args):
+ocio = path("linear.ocio")
+with open(ocio, "w") as f:
+    f.write("ocio_profile_version: 2\nroles:\n  default: linear\n  scene_linear: linear\n"
+            "displays:\n  none:\n    - !<View> {name: Raw, colorspace: linear}\n"
+            "colorspaces:\n  - !<ColorSpace>\n    name: linear\n    isdata: false\n")
+OIIO_ENV = dict(os.environ, OCIO=ocio)
+
+
+def timed(args, env=None):
     """Wall seconds and peak resident MiB of one run of args."""
     start = time.perf_counter()
     with open(os.devnull, "wb") as null:
-        proc = subprocess.Popen(args, stdout=null, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(args, stdout=null, stderr=subprocess.PIPE, env=env)
         _, status, usage = os.wait4(proc.pid, 0)
         err = proc.stderr.read().decode()
     wall = time.perf_counter() - start
@@ -47,79 +64,106 @@ def timed(args):
 
 
 # --- inputs --------------------------------------------------------------------------------------------
+def make(target, *args):
+    if not os.path.exists(target):
+        sh("oiiotool", *args, "-o", target + ".tmp.exr")
+        os.rename(target + ".tmp.exr", target)
+
+
 big = path("plate.exr")
-if not os.path.exists(big):
-    sh("oiiotool", "--pattern", "noise:type=uniform:min=0:max=1", "3840x2160", "4", "-d", "float", "-o", big)
-os.makedirs(path("seq"), exist_ok=True)
+make(big, "--pattern", "noise:type=uniform:min=0:max=1", "3840x2160", "4", "-d", "float")
+big_tiled = path("plate-tiled.exr")
+make(big_tiled, big, "--tile", "64", "64")
+for folder in ("seq", "seq-tiled"):
+    os.makedirs(path(folder), exist_ok=True)
 for f in range(1, FRAMES + 1):
     frame = path("seq", "plate.%04d.exr" % f)
-    if not os.path.exists(frame):
-        sh("oiiotool", "--pattern", "noise:type=uniform:min=0:max=1:seed=%d" % f, "1920x1080", "4", "-d", "float",
-           "-o", frame)
+    make(frame, "--pattern", "noise:type=uniform:min=0:max=1:seed=%d" % f, "1920x1080", "4", "-d", "float")
+    make(path("seq-tiled", "plate.%04d.exr" % f), frame, "--tile", "64", "64")
 cc = path("grade.cc")
 with open(cc, "w") as f:
     f.write('<ColorCorrection id="warm" xmlns="urn:ASC:CDL:v1.01">\n'
             " <SOPNode><Slope>1.2 1 0.8</Slope><Offset>0.01 0 -0.02</Offset><Power>1.1 1 0.9</Power></SOPNode>\n"
             " <SatNode><Saturation>1.3</Saturation></SatNode>\n</ColorCorrection>\n")
-ocio = path("raw.ocio")
-with open(ocio, "w") as f:
-    f.write("ocio_profile_version: 1\nsearch_path: .\nstrictparsing: false\nluma: [0.2126, 0.7152, 0.0722]\n"
-            "roles:\n  default: raw\n  scene_linear: raw\ndisplays:\n  none:\n    - !<View> {name: Raw, colorspace: raw}\n"
-            "colorspaces:\n  - !<ColorSpace>\n    name: raw\n    bitdepth: 32f\n    isdata: false\n")
 
-# oiiotool's own grade: the .cc through OpenColorIO where its build applies a file transform, else the
-# same slope, offset, power and saturation through its arithmetic (the same work per pixel).
-general = ["--colorconfig", ocio, "--ociofiletransform", cc]
-if subprocess.run(["oiiotool", big, *general, "-o", path("probe.exr")], capture_output=True).returncode != 0:
-    general = ["--mulc", "1.2,1,0.8,1", "--addc", "0.01,0,-0.02,0", "--powc", "1.1,1,0.9,1", "--saturate", "1.3"]
-    general_note = ("this oiiotool's --ociofiletransform fails here (its OpenColorIO config is not loaded), so it "
-                    "grades with --mulc --addc --powc --saturate, the same numbers")
+general = ["--ociofiletransform", cc]
+probe = subprocess.run(["oiiotool", path("seq", "plate.0001.exr"), *general, "-o", path("probe.exr")],
+                       capture_output=True, text=True, env=OIIO_ENV)
+if probe.returncode == 0:
+    # The same grade: both outputs of the probe frame agree within oiiotool's default --diff tolerance.
+    sh(tool, "-q", "--bundle", bundle, "--cdl", cc, path("seq", "plate.0001.exr"), path("probe-cdl.exr"))
+    same = subprocess.run(["oiiotool", path("probe.exr"), path("probe-cdl.exr"), "--diff"], capture_output=True,
+                          text=True)
+    if same.returncode != 0:
+        sys.exit("oiiotool's file transform and cdl-grade differ:\n" + same.stdout)
+    general_note = ("oiiotool grades through OpenColorIO's file transform of the same .cc (config from OCIO; "
+                    "its output and cdl-grade's agree)")
 else:
-    general_note = "oiiotool grades through OpenColorIO's file transform of the same .cc"
+    general = ["--mulc", "1.2,1,0.8,1", "--addc", "0.01,0,-0.02,0", "--powc", "1.1,1,0.9,1", "--saturate", "1.3"]
+    general_note = ("oiiotool's --ociofiletransform fails here even with OCIO set (%s), so it grades with "
+                    "--mulc --addc --powc --saturate, the same numbers"
+                    % (probe.stderr.strip().splitlines() or ["no message"])[0].replace("oiiotool ERROR: ", ""))
 
-out_seq_a = path("out-cdl")
-out_seq_b = path("out-oiio")
-for d in (out_seq_a, out_seq_b):
-    os.makedirs(d, exist_ok=True)
+for d in ("out-cdl", "out-cdl-tiled", "out-oiio"):
+    os.makedirs(path(d), exist_ok=True)
+grade = [tool, "-q", "--bundle", bundle, "--cdl", cc]
+frames = ["--frames", "1-%d" % FRAMES]
 jobs = {
     "floor": ["oiiotool", big, "-o", path("floor.exr")],
-    "grade": [tool, "-q", "--bundle", bundle, "--cdl", cc, big, path("graded.exr")],
+    "grade": [*grade, big, path("graded.exr")],
     "general": ["oiiotool", big, *general, "-o", path("general.exr")],
-    "seq cdl-grade": [tool, "-q", "--bundle", bundle, "--cdl", cc, "--frames", "1-%d" % FRAMES,
-                      path("seq", "plate.####.exr"), os.path.join(out_seq_a, "g.####.exr")],
-    "seq oiiotool": ["oiiotool", "--frames", "1-%d" % FRAMES, path("seq", "plate.%04d.exr"), *general, "-o",
-                     os.path.join(out_seq_b, "g.%04d.exr")],
+    "grade tiled": [*grade, big_tiled, path("graded-tiled.exr")],
+    "seq cdl-grade": [*grade, *frames, path("seq", "plate.####.exr"), path("out-cdl", "g.####.exr")],
+    "seq oiiotool": ["oiiotool", *frames, path("seq", "plate.%04d.exr"), *general, "-o",
+                     path("out-oiio", "g.%04d.exr")],
+    "seq cdl tiled": [*grade, *frames, path("seq-tiled", "plate.####.exr"), path("out-cdl-tiled", "g.####.exr")],
 }
 
+
+def env_of(args):
+    return OIIO_ENV if args[0] == "oiiotool" else None
+
+
 for args in jobs.values():  # warm the page cache and the OpenCL kernel cache
-    timed(args)
+    timed(args, env_of(args))
 results = {name: [] for name in jobs}
 for _ in range(rounds):
     for name, args in jobs.items():
-        results[name].append(timed(args))
+        results[name].append(timed(args, env_of(args)))
 
 
 def med(name, k):
     return statistics.median(r[k] for r in results[name])
 
 
-frame_mib = 3840 * 2160 * 16 / 2**20
+def verdict(ok):
+    return "met" if ok else "NOT MET"
+
+
 print("cdl-grade beside oiiotool, %d rounds taking turns, medians (%s)" % (rounds, general_note))
 print("%-16s %9s %9s" % ("job", "wall s", "peak MiB"))
 for name in jobs:
     print("%-16s %9.3f %9.1f" % (name, med(name, 0), med(name, 1)))
-print("one 3840x2160 float EXR: cdl-grade / floor = %.2f (target <= 1.15), cdl-grade / general = %.2f (target < 1)"
-      % (med("grade", 0) / med("floor", 0), med("grade", 0) / med("general", 0)))
+floor_ratio, general_ratio = med("grade", 0) / med("floor", 0), med("grade", 0) / med("general", 0)
+print("one 3840x2160 float EXR: cdl-grade / oiiotool copy = %.2f (target <= 1.15, %s); "
+      "cdl-grade / oiiotool grade = %.2f (target < 1, %s)"
+      % (floor_ratio, verdict(floor_ratio <= 1.15), general_ratio, verdict(general_ratio < 1)))
 fps_a, fps_b = FRAMES / med("seq cdl-grade", 0), FRAMES / med("seq oiiotool", 0)
-print("48 frames of 1920x1080: cdl-grade %.1f fps, oiiotool %.1f fps, ratio %.2f (target >= 1.5)"
-      % (fps_a, fps_b, fps_a / fps_b))
-print("peak memory, one image: %.1f MiB = %.2f float RGBA frames of 3840x2160" % (med("grade", 1), med("grade", 1) / frame_mib))
+print("48 frames of 1920x1080: cdl-grade %.1f fps, oiiotool %.1f fps, ratio %.2f (target >= 1.5, %s)"
+      % (fps_a, fps_b, fps_a / fps_b, verdict(fps_a / fps_b >= 1.5)))
+
 tiny = path("tiny.exr")
 sh("oiiotool", "--pattern", "constant:color=0.5,0.5,0.5,1", "4x4", "4", "-d", "float", "-o", tiny)
-base = statistics.median(timed([tool, "-q", "--bundle", bundle, tiny, path("tiny-out.exr")])[1] for _ in range(3))
-print("  of which the process itself (a 4x4 image): %.1f MiB; above it %.2f frames" % (base, (med("grade", 1) - base) / frame_mib))
-print("peak memory, 48 frames: %.1f MiB (frames of 1920x1080: %.1f MiB each)" % (med("seq cdl-grade", 1), frame_mib / 4))
+base = statistics.median(timed([*grade, tiny, path("tiny-out.exr")])[1] for _ in range(3))
+big_frame, small_frame = 3840 * 2160 * 16 / 2**20, 1920 * 1080 * 16 / 2**20
+print("peak memory above the process's own floor (%.1f MiB, a 4x4 image), in frames of the input:" % base)
+for name, frame in (("grade", big_frame), ("grade tiled", big_frame), ("seq cdl-grade", small_frame),
+                    ("seq cdl tiled", small_frame)):
+    above = (med(name, 1) - base) / frame
+    print("  %-14s %7.1f MiB = %.2f frames of %.1f MiB (target <= 2.5, %s)"
+          % (name, med(name, 1) - base, above, frame, verdict(above <= 2.5)))
 print("where the time goes (one more run of each):")
-for args in (jobs["grade"], jobs["seq cdl-grade"]):
+for name in ("grade", "seq cdl-grade"):
+    args = jobs[name]
     p = subprocess.run([args[0], "--timings", *args[1:]], capture_output=True, text=True)
-    print("  " + p.stderr.strip().replace("cdl-grade: ", ""))
+    print("  %s: %s" % (name, p.stderr.strip().replace("cdl-grade: ", "")))

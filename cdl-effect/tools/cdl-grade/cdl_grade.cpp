@@ -11,6 +11,7 @@
 #include "grade_options.h"
 #include "frame_limits.h"
 #include "output_check.h"
+#include "interrupt_cleanup.h"
 #include "pending_file.h"
 #include "progress_line.h"
 
@@ -217,6 +218,7 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    removeTemporaryFilesOnInterrupt();
     Options options;
     options.bundle = CDL_DEFAULT_BUNDLE;
     std::string error;

@@ -1,6 +1,10 @@
 #include "pending_file.h"
 
+#include "interrupt_cleanup.h"
+
+#include <OpenImageIO/imageio.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 namespace velmora::cdlgrade {
 
@@ -18,7 +23,7 @@ namespace {
 constexpr std::size_t kGatherSize = 4u << 20;
 // Writeback of what is written is started every so often, so that the sync before the rename finds
 // little left to do.
-constexpr std::int64_t kWritebackStep = 32 << 20;
+constexpr std::int64_t kWritebackStep = 8 << 20;
 
 std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
@@ -27,27 +32,80 @@ std::string folderOf(const std::string& path) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
+// A new file that replaces `finalPath` keeps that file's permissions; -1 with errno set.
+int createFile(const std::string& path, const std::string& finalPath) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    struct stat old {};
+    if (fd >= 0 && ::stat(finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    return fd;
+}
+
+// Owns a descriptor until it is handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+enum class Writer { None, ThroughProxy, OpensTheName };
+
+// How OpenImageIO writes a file of this name: not at all (plain bytes, written through writeAt), through
+// an IOProxy, or by opening the name itself.
+Writer imageWriter(const std::string& path) {
+    const auto writer = OIIO::ImageOutput::create(path);
+    (void)OIIO::geterror();
+    if (!writer) {
+        return Writer::None;
+    }
+    return writer->supports("ioproxy") ? Writer::ThroughProxy : Writer::OpensTheName;
+}
+
 } // namespace
 
 std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, std::string* error) {
     const std::filesystem::path final(finalPath);
     const std::string folder = folderOf(finalPath);
+    const Writer writer = imageWriter(finalPath);
+    const bool staged = writer == Writer::OpensTheName;
+    Descriptor stage(staged ? ::memfd_create("cdl-grade output", MFD_CLOEXEC) : -1);
+    if (staged && stage.get() < 0) {
+        *error = reason("cannot write " + finalPath, errno);
+        return nullptr;
+    }
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[17];
         std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
-        const std::string temp = folder + "/." + final.filename().string() + "." + std::string(tag, 8) + ".partial";
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::string temp = folder + "/." + final.filename().string() + "." + std::string(tag, 8) + ".partial" +
+                                 final.extension().string();
+        // Registered before it exists: an interrupt in between must not leave it behind.
+        const int handle = rememberTemporaryFile(temp);
+        const int fd =
+            staged ? (::symlink(("/proc/self/fd/" + std::to_string(stage.get())).c_str(), temp.c_str()) == 0
+                          ? stage.release()
+                          : -1)
+                   : createFile(temp, finalPath);
         if (fd >= 0) {
-            // An output that replaces a file keeps that file's permissions.
-            struct stat old {};
-            if (::stat(finalPath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-                (void)::fchmod(fd, old.st_mode & 07777);
-            }
-            return std::unique_ptr<PendingFile>(new PendingFile(finalPath, temp, fd));
+            return std::unique_ptr<PendingFile>(
+                new PendingFile(finalPath, temp, fd, handle, staged, writer != Writer::None));
         }
-        if (errno != EEXIST) {
-            *error = reason("cannot create a file in " + folder, errno);
+        const int err = errno;
+        forgetTemporaryFile(handle);
+        if (err != EEXIST) {
+            *error = reason("cannot create a file in " + folder, err);
             return nullptr;
         }
     }
@@ -65,6 +123,8 @@ void PendingFile::discard() {
     if (!committed_) {
         ::unlink(tempPath_.c_str());
     }
+    forgetTemporaryFile(interruptHandle_);
+    interruptHandle_ = -1;
 }
 
 bool PendingFile::writeAt(const void* data, std::size_t size, std::int64_t offset) {
@@ -101,7 +161,45 @@ void PendingFile::fail(const std::string& why) {
     }
 }
 
+void PendingFile::copyStageToDisk() {
+    const Descriptor stage(std::exchange(fd_, -1));
+    staged_ = false;
+    struct stat st {};
+    if (::fstat(stage.get(), &st) != 0) {
+        fail(reason("cannot write " + finalPath_, errno));
+        return;
+    }
+    ::unlink(tempPath_.c_str()); // the name that led to memory
+    fd_ = createFile(tempPath_, finalPath_);
+    size_ = flushedTo_ = 0;
+    if (fd_ < 0) {
+        fail(reason("cannot write " + finalPath_, errno));
+        return;
+    }
+    std::vector<unsigned char> chunk(kGatherSize);
+    for (std::int64_t at = 0; at < st.st_size && !failed();) {
+        const ssize_t n =
+            ::pread(stage.get(), chunk.data(), std::min<std::int64_t>(chunk.size(), st.st_size - at), at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail(reason("cannot write " + finalPath_, n < 0 ? errno : EIO));
+            break;
+        }
+        writeAt(chunk.data(), static_cast<std::size_t>(n), at);
+        at += n;
+    }
+}
+
 bool PendingFile::commit(std::string* error) {
+    if (staged_ && !failed()) {
+        copyStageToDisk();
+    }
+    // No image file is empty: a writer that wrote nothing failed (or wrote somewhere else).
+    if (image_ && size_ == 0) {
+        fail("cannot write " + finalPath_ + ": the image writer wrote nothing");
+    }
     if (!failed() && ::fdatasync(fd_) != 0) {
         fail(reason("cannot write " + finalPath_, errno));
     }
@@ -120,6 +218,8 @@ bool PendingFile::commit(std::string* error) {
         return false;
     }
     committed_ = true;
+    forgetTemporaryFile(interruptHandle_);
+    interruptHandle_ = -1;
     // The rename itself reaches the disk with its folder.
     const int dir = ::open(folderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -1,6 +1,14 @@
 // A file written under a temporary name beside its final path and put in place by one rename, only once
 // every write, the sync to the file system and the close have succeeded. Until then the final path
 // keeps what it had (an earlier output, or the input itself when a file is graded onto itself).
+//
+// The temporary name ends in the final path's extension (".out.jp2.1a2b3c4d.partial.jp2"), since image
+// writers choose their codec by the name they are opened with. An interrupted run removes it.
+//
+// Every byte reaches the disk through a checked write. Image writers that write through an IOProxy use
+// PendingFileProxy. Those that can only open a name and do not check their own writes (OpenImageIO's
+// SGI, RLA, HEIF, FITS, ICO and zfile writers) get a name that leads to memory: at commit their file is
+// copied to the disk with checked writes, so a full disk fails the file instead of truncating it.
 #pragma once
 
 #include <OpenImageIO/filesystem.h>
@@ -23,7 +31,10 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& finalPath() const { return finalPath_; }
+    // The name to open the file's writer with (an image writer that opens names writes here too).
     const std::string& tempPath() const { return tempPath_; }
+    // The writer opens tempPath() itself, which leads to memory until commit.
+    bool stagedInMemory() const { return staged_; }
 
     // Each writes the whole count or records the failure; after a failure nothing more is written.
     bool writeAt(const void* data, std::size_t size, std::int64_t offset);
@@ -34,17 +45,23 @@ public:
     std::int64_t size() const { return size_; }
 
     // Syncs, closes and renames over the final path; false (with the reason in *error) leaves the
-    // final path as it was and removes the temporary file.
+    // final path as it was and removes the temporary file. Called once the writer has closed the file.
+    // An image file (one with an image writer for its name) that is still empty fails here.
     bool commit(std::string* error);
 
 private:
-    PendingFile(std::string finalPath, std::string tempPath, int fd)
-        : finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)), fd_(fd) {}
+    PendingFile(std::string finalPath, std::string tempPath, int fd, int interruptHandle, bool staged, bool image)
+        : finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)), fd_(fd),
+          interruptHandle_(interruptHandle), staged_(staged), image_(image) {}
     void discard();
+    void copyStageToDisk();
 
     std::string finalPath_;
     std::string tempPath_;
-    int fd_ = -1;
+    int fd_ = -1; // the temporary file, or the memory its writer writes to while staged_
+    int interruptHandle_ = -1;
+    bool staged_ = false;
+    bool image_ = false; // an image file, which is never empty
     std::int64_t size_ = 0;
     std::int64_t flushedTo_ = 0; // writeback has been started up to here
     std::string error_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,6 +74,66 @@ TEST_F(PendingFileTest, AbandonedOrFailedFileLeavesTheEarlierOutput) {
     EXPECT_EQ(names(dir_), std::vector<std::string>{"out.bin"});
 }
 
+TEST_F(PendingFileTest, TemporaryNameIsHiddenAndEndsInTheOutputsExtension) {
+    // Image writers choose their codec by the name they are opened with (JPEG 2000's two, AVIF or HEIC).
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"out.jp2", ".jp2"}, {"out.j2k", ".j2k"}, {"a.b.avif", ".avif"}, {"out.exr", ".exr"}, {"noext", ".partial"}};
+    for (const auto& [name, ending] : rows) {
+        std::string error;
+        auto file = PendingFile::create((dir_ / name).string(), &error);
+        ASSERT_TRUE(file) << error;
+        const std::string temp = fs::path(file->tempPath()).filename().string();
+        EXPECT_EQ(temp.rfind("." + name + ".", 0), 0u) << temp;
+        EXPECT_EQ(temp.substr(temp.size() - ending.size()), ending) << temp;
+        EXPECT_NE(temp.find(".partial"), std::string::npos) << temp;
+        EXPECT_EQ(fs::path(file->tempPath()).parent_path(), dir_);
+    }
+}
+
+// What an image writer that opens the name itself does: buffered writes whose failures it never sees.
+void writeByName(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+TEST_F(PendingFileTest, WritersThatOpenTheNameWriteToMemoryUntilCommit) {
+    const std::string out = (dir_ / "out.sgi").string();
+    std::ofstream(out) << "earlier";
+    std::string error;
+    auto file = PendingFile::create(out, &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_TRUE(file->stagedInMemory());
+    writeByName(file->tempPath(), "graded pixels");
+    EXPECT_EQ(slurp(out), "earlier");
+    ASSERT_TRUE(file->commit(&error)) << error;
+    EXPECT_EQ(slurp(out), "graded pixels");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+    EXPECT_EQ(names(dir_), (std::vector<std::string>{"out.bin", "out.sgi"}));
+
+}
+
+TEST_F(PendingFileTest, ImageWriterThatWroteNothingFails) {
+    // An image writer that writes elsewhere (as OpenImageIO's "null" and "term" do) or gave up unnoticed;
+    // plain bytes may be empty.
+    for (const std::string name : {"out.sgi", "out.exr", "out.null"}) {
+        const std::string out = (dir_ / name).string();
+        std::ofstream(out) << "earlier";
+        std::string error;
+        auto file = PendingFile::create(out, &error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_FALSE(file->commit(&error)) << name;
+        EXPECT_EQ(error, "cannot write " + out + ": the image writer wrote nothing");
+        EXPECT_EQ(slurp(out), "earlier");
+        fs::remove(out);
+    }
+    std::string error;
+    EXPECT_TRUE(writeFileCompletely(out_, "", &error)) << error;
+    EXPECT_EQ(slurp(out_), "");
+    EXPECT_EQ(names(dir_), std::vector<std::string>{"out.bin"});
+}
+
 TEST_F(PendingFileTest, ReplacedFileKeepsItsPermissions) {
     ::chmod(out_.c_str(), 0640);
     std::string error;
@@ -133,6 +194,26 @@ TEST(PendingFileOnAFullFileSystem, FailsAndLeavesNoPartialFile) {
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     EXPECT_EQ(slurp(out), "earlier");
     EXPECT_EQ(names(small.path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(PendingFileOnAFullFileSystem, WriterThatOpensTheNameFailsAtCommit) {
+    testing::SmallFileSystem small(64 * 1024);
+    if (!small.mounted()) {
+        GTEST_SKIP() << small.reason();
+    }
+    for (const std::string ext : {".sgi", ".rla", ".fits", ".ico", ".heic", ".zfile"}) {
+        const std::string out = small.file("out" + ext);
+        std::string error;
+        ASSERT_TRUE(writeFileCompletely(out, "earlier", &error)) << error;
+        auto file = PendingFile::create(out, &error);
+        ASSERT_TRUE(file) << error;
+        writeByName(file->tempPath(), std::string(1u << 20, 'x'));
+        EXPECT_FALSE(file->commit(&error)) << ext;
+        EXPECT_NE(error.find("cannot write " + out + ": No space left on device"), std::string::npos) << error;
+        EXPECT_EQ(slurp(out), "earlier");
+        EXPECT_EQ(names(small.path()), std::vector<std::string>{"out" + ext});
+        fs::remove(out);
+    }
 }
 
 } // namespace
