@@ -15,8 +15,9 @@
 # must be the same Qt release; the sources are fetched at exactly those packages' versions.
 #
 # The cache folder is keyed by the Qt version, the compiler, and a hash of the whole recipe below
-# (options, folders, mkspec, and the versions of the compiler and of Debian's host tools), so a
-# change of any of them builds a new Qt beside the old one and never reuses a mismatched one. Every
+# (options, folders, mkspec, the versions of the compiler and of Debian's host tools, and the code of
+# the build steps), so a change of any of them builds a new Qt beside the old one and never reuses a
+# mismatched one. Every
 # build runs in a temporary folder next to the cache and is renamed into place only once it is
 # complete; a folder under the final name therefore always holds a finished Qt.
 #
@@ -52,8 +53,8 @@ qtbase_options=(
 # offscreen platform plug-in needs FreeType and the font database and event dispatcher support.
 qtbase_folders=(
   src/corelib:qtzlib.pro src/3rdparty/pcre2 src/corelib src/winmain src/xml src/3rdparty/freetype src/gui
-  src/platformheaders src/platformsupport/eventdispatchers src/platformsupport/fontdatabases
-  src/platformsupport/themes src/testlib src/plugins/platforms/offscreen
+  src/platformheaders src/platformsupport/eventdispatchers src/platformsupport/fontdatabases src/testlib
+  src/plugins/platforms/offscreen
 )
 # Qt Quick without the items, the debugger and profiler services, the JIT and the worker script; the
 # tests' QML uses none of them.

@@ -78,6 +78,19 @@ keyed=$(bash "$script" --prefix)
 [[ $(STUB_QTDECLARATIVE_TOOLS=5.15.8+dfsg-4 bash "$script" --prefix) != "$keyed" ]] ||
   fail "another qtdeclarative5-dev-tools revision maps to the same cache folder $keyed"
 [[ $(bash "$script" --prefix) == "$keyed" ]] || fail "the cache folder is not the same on a second run"
+# ... and by the recipe: an option or a build step changed in a copy of the script gives another
+# folder, a comment changed gives the same.
+variant() {
+  sed "$1" "$script" >"$work/variant.sh"
+  cmp -s "$script" "$work/variant.sh" && fail "the edit '$1' did not apply"
+  bash "$work/variant.sh" --prefix
+}
+[[ $(variant 's/-no-feature-concurrent/-no-feature-concurrent -no-feature-xml/') != "$keyed" ]] ||
+  fail "another qtbase option maps to the same cache folder"
+[[ $(variant 's/make install_mkspecs /make install_mkspecs install_fixqt4headers /') != "$keyed" ]] ||
+  fail "another build step maps to the same cache folder"
+[[ $(variant 's/^# Debian.s build-machine Qt tools/# The host tools/') == "$keyed" ]] ||
+  fail "a changed comment maps to another cache folder"
 for tools in STUB_QTBASE_TOOLS=5.15.10+dfsg-1 STUB_QTDECLARATIVE_TOOLS=5.15.9-1 STUB_QTBASE_TOOLS=; do
   status=0
   out=$(env "$tools" bash "$script" --prefix 2>&1) || status=$?
