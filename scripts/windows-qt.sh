@@ -157,7 +157,8 @@ enable_deb_src() {
   fi
   $SUDO apt-get update -q
   offers_qt_source || {
-    echo "the package sources offer no ${source_package[qtbase]} ${tools_version[qtbase]}" >&2
+    echo "the package sources offer no ${source_package[qtbase]} ${tools_version[qtbase]}, the version" \
+      "of the installed host tools; upgrade ${tools_package[*]} to the archive's current version" >&2
     return 1
   }
 }
