@@ -7,8 +7,9 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 mingw-w64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   dpkg-dev make perl  # scripts/windows-qt.sh: apt-get source, then the Windows Qt from those sources
+  qtbase5-dev-tools qtdeclarative5-dev-tools  # its host tools (moc, qmltyperegistrar); the native qmltestrunner
   wine wine64
-  qtbase5-dev qtdeclarative5-dev qtdeclarative5-dev-tools qml-module-qttest qml-module-qtquick2
+  qtbase5-dev qtdeclarative5-dev qml-module-qttest qml-module-qtquick2
   zlib1g-dev
   opencl-headers ocl-icd-opencl-dev ocl-icd-libopencl1 pocl-opencl-icd clinfo
   googletest libgtest-dev libgmock-dev

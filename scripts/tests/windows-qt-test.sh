@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# How scripts/windows-qt.sh treats its cache when things go wrong, with apt's commands replaced by stubs
-# so that nothing is fetched or built: a finished cache is reused without work, a folder under the
+# How scripts/windows-qt.sh keys and treats its cache, with apt's and dpkg's commands replaced by stubs
+# so that nothing is fetched or built: the cache folder follows the versions of Debian's Qt host tools,
+# tools of another Qt release are refused, a finished cache is reused without work, a folder under the
 # final name that the script did not finish is refused, and a failing step (no source package, a
-# configure error) stops with a message naming the step and leaves no cache behind, only its log.
+# configure error) stops with a message naming the step and leaves no cache behind, only its log. The
+# sources are fetched at exactly the host tools' versions.
 set -euo pipefail
 
 script=$(cd "$(dirname "$0")/.." && pwd)/windows-qt.sh
@@ -15,13 +17,22 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Stubs: apt-cache offers the source package; apt-get source does what $STUB_SOURCE says; sudo runs
-# its command. Every call is recorded.
+# Stubs: dpkg-query reports the host tools' packages at $STUB_QTBASE_TOOLS and
+# $STUB_QTDECLARATIVE_TOOLS; apt-cache offers the qtbase source package at the qtbase tools' version;
+# apt-get source does what $STUB_SOURCE says; sudo runs its command. Every apt call is recorded.
 mkdir "$work/bin"
+cat >"$work/bin/dpkg-query" <<'EOF'
+#!/usr/bin/env bash
+case ${*: -1} in
+  qtbase5-dev-tools) echo -n "$STUB_QTBASE_TOOLS" ;;
+  qtdeclarative5-dev-tools) echo -n "$STUB_QTDECLARATIVE_TOOLS" ;;
+  *) exec /usr/bin/dpkg-query "$@" ;;
+esac
+EOF
 cat >"$work/bin/apt-cache" <<'EOF'
 #!/usr/bin/env bash
 echo "apt-cache $*" >>"$STUB_CALLS"
-[[ $1 == showsrc ]] && printf 'Package: %s\nVersion: 5.15.8+dfsg-11\n' "$2"
+[[ $1 == showsrc ]] && printf 'Package: %s\nVersion: %s\n' "$2" "$STUB_QTBASE_TOOLS"
 exit 0
 EOF
 cat >"$work/bin/apt-get" <<'EOF'
@@ -29,6 +40,7 @@ cat >"$work/bin/apt-get" <<'EOF'
 echo "apt-get $*" >>"$STUB_CALLS"
 [[ $1 == source ]] || exit 0
 pkg=${*: -1}
+pkg=${pkg%%=*}
 case $STUB_SOURCE in
   missing)
     echo "E: Unable to find a source package for $pkg" >&2
@@ -46,15 +58,45 @@ esac
 EOF
 printf '#!/usr/bin/env bash\n"$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin"/*
+export PATH="$work/bin:$PATH" STUB_QTBASE_TOOLS=5.15.8+dfsg-11+deb12u3 STUB_QTDECLARATIVE_TOOLS=5.15.8+dfsg-3
 
 # run <case name> <STUB_SOURCE>: runs the script on a cache of its own; sets out, status, prefix.
 run() {
   export VELMORA_CACHE_DIR="$work/cache-$1" STUB_CALLS="$work/calls-$1" STUB_SOURCE=$2
   : >"$STUB_CALLS"
-  prefix=$(PATH="$work/bin:$PATH" bash "$script" --prefix)
+  prefix=$(bash "$script" --prefix)
   status=0
-  out=$(PATH="$work/bin:$PATH" bash "$script" 2>&1) || status=$?
+  out=$(bash "$script" 2>&1) || status=$?
 }
+
+# The cache folder is keyed by the host tools' versions: another Debian revision of either package
+# gives another folder; tools of another Qt release, or none, are refused.
+export VELMORA_CACHE_DIR="$work/cache-key"
+keyed=$(bash "$script" --prefix)
+[[ $(STUB_QTBASE_TOOLS=5.15.8+dfsg-11+deb12u4 bash "$script" --prefix) != "$keyed" ]] ||
+  fail "another qtbase5-dev-tools revision maps to the same cache folder $keyed"
+[[ $(STUB_QTDECLARATIVE_TOOLS=5.15.8+dfsg-4 bash "$script" --prefix) != "$keyed" ]] ||
+  fail "another qtdeclarative5-dev-tools revision maps to the same cache folder $keyed"
+[[ $(bash "$script" --prefix) == "$keyed" ]] || fail "the cache folder is not the same on a second run"
+# ... and by the recipe: an option or a build step changed in a copy of the script gives another
+# folder, a comment changed gives the same.
+variant() {
+  sed "$1" "$script" >"$work/variant.sh"
+  cmp -s "$script" "$work/variant.sh" && fail "the edit '$1' did not apply"
+  bash "$work/variant.sh" --prefix
+}
+[[ $(variant 's/-no-feature-concurrent/-no-feature-concurrent -no-feature-xml/') != "$keyed" ]] ||
+  fail "another qtbase option maps to the same cache folder"
+[[ $(variant 's/make install_mkspecs /make install_mkspecs install_fixqt4headers /') != "$keyed" ]] ||
+  fail "another build step maps to the same cache folder"
+[[ $(variant 's/^# Debian.s build-machine Qt tools/# The host tools/') == "$keyed" ]] ||
+  fail "a changed comment maps to another cache folder"
+for tools in STUB_QTBASE_TOOLS=5.15.10+dfsg-1 STUB_QTDECLARATIVE_TOOLS=5.15.9-1 STUB_QTBASE_TOOLS=; do
+  status=0
+  out=$(env "$tools" bash "$script" --prefix 2>&1) || status=$?
+  [[ $status -ne 0 && $out == *"windows-qt: error: qt"*"5-dev-tools"* ]] ||
+    fail "host tools $tools are not refused (status $status): $out"
+done
 
 # A finished cache (it holds the stamp) is reused: its prefix is printed and nothing is fetched.
 export VELMORA_CACHE_DIR="$work/cache-finished"
@@ -92,9 +134,14 @@ check_failed_step() {
 check_failed_step no-source missing "fetching and unpacking Debian's source packages" \
   "Unable to find a source package"
 check_failed_step configure-error failing-configure "configuring qtbase" "pre-condition failed"
+# The sources come at exactly the versions of the host tools that build them.
+for source in qtbase-opensource-src=5.15.8+dfsg-11+deb12u3 qtdeclarative-opensource-src=5.15.8+dfsg-3; do
+  grep -q "^apt-get source .*$source\$" "$work/calls-configure-error" ||
+    fail "the sources are not fetched as $source: $(cat "$work/calls-configure-error")"
+done
 
 if ((failures)); then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "windows-qt.sh: finished cache reused, unfinished folder refused, failing steps named and nothing half-built kept"
+echo "windows-qt.sh: cache keyed by the host tools, other Qt releases refused, sources at the tools' versions, finished cache reused, unfinished folder refused, failing steps named and nothing half-built kept"
