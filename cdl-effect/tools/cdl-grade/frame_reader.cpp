@@ -105,7 +105,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             if (frame->exrParts) {
                 image.channels.direct = false;
             }
-            image.out = l == 0 ? outputSpec(image.header, output, requested)
+            image.out = l == 0 ? outputSpec(image.header, file.format_name(), output, requested)
                                : levelSpec(image.header, parts[s][0], firstOut);
             if (!exrParts.empty()) {
                 // The library reports one face of a cube map as its display window; the file's own is

@@ -24,9 +24,17 @@ bool checkOutputPath(const std::string& outputPath, std::string* error) {
         *error = "cannot write " + outputPath + ": it is a folder";
         return false;
     }
-    if (!OIIO::ImageOutput::create(outputPath)) {
+    const auto writer = OIIO::ImageOutput::create(outputPath);
+    if (!writer) {
         *error = "cannot write " + outputPath + ": no image writer for this file type";
         (void)OIIO::geterror();
+        return false;
+    }
+    // OpenImageIO's "null" writer discards the pixels; "term" draws them on the terminal. Neither
+    // leaves a file.
+    const std::string type = writer->format_name();
+    if (type == "null" || type == "term") {
+        *error = "cannot write " + outputPath + ": the " + type + " image writer writes no file";
         return false;
     }
     return true;

@@ -1,5 +1,5 @@
 // The checks on an output made before anything is read: the folder must exist and take files, and
-// some writer must know the output's file type.
+// some writer must know the output's file type and write a file of it.
 #pragma once
 
 #include <string>

@@ -7,12 +7,42 @@
 
 namespace velmora::cdlgrade {
 
-OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& outputPath,
-                           std::optional<PixelDepth> requested) {
+namespace {
+
+// The settings only the input's own file type reads: its compression (a writer of another type reads
+// the name as its own codec, as the HEIF writer takes "zip" for HEVC) and the attributes in the
+// type's name space ("openexr:lineOrder", "tiff:RowsPerStrip", ...).
+void dropFormatSettings(OIIO::ImageSpec* spec, const std::string& inputType) {
+    spec->erase_attribute("compression");
+    spec->erase_attribute("Compression");
+    const std::string prefix = inputType + ":";
+    std::vector<std::string> own;
+    for (const OIIO::ParamValue& p : spec->extra_attribs) {
+        if (p.name().string().compare(0, prefix.size(), prefix) == 0) {
+            own.push_back(p.name().string());
+        }
+    }
+    for (const std::string& name : own) {
+        spec->erase_attribute(name);
+    }
+}
+
+} // namespace
+
+OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inputType,
+                           const std::string& outputPath, std::optional<PixelDepth> requested) {
     OIIO::ImageSpec out = input;
     OIIO::TypeDesc format = requested ? sampleType(*requested) : input.format;
     bool tiles = true;
-    if (auto probe = OIIO::ImageOutput::create(outputPath); probe && probe->supports("ioproxy")) {
+    bool channelFormats = true;
+    auto probe = OIIO::ImageOutput::create(outputPath);
+    if (probe) {
+        if (probe->format_name() != inputType) {
+            dropFormatSettings(&out, inputType);
+        }
+        channelFormats = probe->supports("channelformats");
+    }
+    if (probe && probe->supports("ioproxy")) {
         tiles = probe->supports("tiles");
         OIIO::Filesystem::IOVecOutput memory;
         probe->set_ioproxy(&memory);
@@ -28,7 +58,7 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& outp
         }
         (void)probe->geterror();
     }
-    if (requested || format != input.format) {
+    if (requested || format != input.format || (!channelFormats && !input.channelformats.empty())) {
         out.set_format(format); // also drops the per-channel formats
         out.erase_attribute("oiio:BitsPerSample");
     }
@@ -62,6 +92,13 @@ bool outputHolds(const std::string& outputPath, int parts, int levels, std::stri
     if (parts > 1 && !probe->supports("multiimage")) {
         *error = "it has " + std::to_string(parts) + " parts, and " + outputPath + " (" + type +
                  ") holds one image";
+        return false;
+    }
+    // Writing through an IOProxy, OpenImageIO's TIFF writer keeps only the last of several images; only
+    // OpenEXR files are known to keep them all.
+    if (parts > 1 && type != "openexr") {
+        *error = "it has " + std::to_string(parts) + " parts, and images of several parts are written to "
+                 "OpenEXR files only, not to " + outputPath + " (" + type + ")";
         return false;
     }
     if (levels > 1 && !(probe->supports("mipmap") && probe->supports("tiles"))) {

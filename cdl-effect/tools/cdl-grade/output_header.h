@@ -13,9 +13,10 @@ namespace velmora::cdlgrade {
 
 // The input's header with the pixel format `requested` when given, and then the one the output's file
 // type stores (as its writer chooses, asked on a one-pixel image); tiles only where the writer writes
-// tiles.
-OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& outputPath,
-                           std::optional<PixelDepth> requested);
+// tiles, one format for all channels where the writer takes no other. An output of another file type
+// than `inputType` (the input's format name) keeps none of the input type's own settings.
+OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inputType,
+                           const std::string& outputPath, std::optional<PixelDepth> requested);
 
 // The header of a further MIP level: the level's own, in the pixel format and tiles that `first`, the
 // output header of the first level, chose.

@@ -412,6 +412,10 @@ class WholeOutputs(Scratch):
             f.write("not an image")  # would be a read error (5) if it were read first
         self.assertOneLineError(run(self.p("junk.exr"), self.p("junk.exr/out.exr")), 6, "is a file")
         self.assertOneLineError(run(self.p("junk.exr"), self.p("out.nosuchtype")), 6, "no image writer")
+        for ext in ("null", "term"):  # they take the pixels and leave no file
+            out = self.p("out." + ext)
+            self.assertOneLineError(run(self.p("junk.exr"), out), 6,
+                                    "cannot write %s: the %s image writer writes no file" % (out, ext))
 
     def test_a_header_claiming_too_much_is_a_read_error(self):
         def chunk(kind, data):

@@ -155,6 +155,18 @@ class Parts(Scratch):
         src, dst = self.make(), self.p("graded.png")
         self.assertRefused(run("-q", src, dst), "it has 6 parts, and " + dst, dst)
 
+    def test_parts_are_refused_for_a_file_type_that_would_keep_only_the_last(self):
+        # OpenImageIO's TIFF writer, writing through the tool's checked file, keeps only its last image.
+        pages = self.p("pages.tif")
+        for c in range(3):
+            tool("oiiotool", "--pattern", "constant:color=0.1,0.2,0.3", "16x8", "3", "-o", self.p("page%d.tif" % c))
+        tool("oiiotool", *[self.p("page%d.tif" % c) for c in range(3)], "--siappendall", "-o", pages)
+        for src, parts in ((self.make(), 6), (pages, 3)):
+            with self.subTest(os.path.basename(src)):
+                dst = self.p("graded.tif")
+                self.assertRefused(run("-q", src, dst), "it has %d parts, and images of several parts are "
+                                   "written to OpenEXR files only, not to %s (tiff)" % (parts, dst), dst)
+
 
 class Levels(Scratch):
     def check_levels(self, src, dst):

@@ -17,6 +17,10 @@ TEST_F(OutputCheckTest, OutputPathIsCheckedBeforeAnyRead) {
     EXPECT_FALSE(checkOutputPath(p("x.notanimagetype"), &error));
     EXPECT_NE(error.find("no image writer"), std::string::npos) << error;
     EXPECT_FALSE(checkOutputPath(dir_.string(), &error));
+    for (const char* discarding : {"x.null", "x.term"}) {
+        EXPECT_FALSE(checkOutputPath(p(discarding), &error)) << discarding;
+        EXPECT_NE(error.find("image writer writes no file"), std::string::npos) << error;
+    }
 }
 
 } // namespace

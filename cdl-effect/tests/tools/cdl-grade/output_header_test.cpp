@@ -42,7 +42,9 @@ TEST(OutputHeader, LevelsFollowTheFirstLevelsFormatAndTiles) {
 TEST(OutputHeader, FileTypesThatHoldOneImageRefuseParts) {
     std::string error;
     EXPECT_TRUE(outputHolds("out.exr", 6, 9, &error)) << error;
-    EXPECT_TRUE(outputHolds("out.tif", 2, 1, &error)) << error;
+    EXPECT_FALSE(outputHolds("out.tif", 2, 1, &error)) << "its writer keeps only the last image";
+    EXPECT_EQ(error, "it has 2 parts, and images of several parts are written to OpenEXR files only, not to "
+                     "out.tif (tiff)");
     EXPECT_FALSE(outputHolds("out.png", 6, 1, &error));
     EXPECT_EQ(error, "it has 6 parts, and out.png (png) holds one image");
     EXPECT_FALSE(outputHolds("out.jpg", 1, 7, &error));

@@ -99,32 +99,36 @@ class FullDisk(Scratch):
 
 
 class Extensions(Scratch):
-    # The codec follows the output's extension: the writer sees it on the temporary name too. (An 8-bit
-    # PNG input: an EXR's own compression, kept in the header, would choose HEVC for AVIF as well.)
+    # The codec follows the output's extension: the writer sees it on the temporary name too. From an EXR
+    # the output keeps none of the EXR's own settings: its compression, "zip", would choose HEVC for AVIF.
     def test_the_extension_chooses_the_codec(self):
         oiiotool("--pattern", "noise:type=uniform", "64x48", "3", "-d", "uint8", "-o", self.p("in.png"))
+        noise(self.p("in.exr"), "64x48", 3)
         rows = [
             ("jp2", lambda b: b[:12] == b"\x00\x00\x00\x0cjP  \r\n\x87\n"),  # JP2 signature box
             ("j2k", lambda b: b[:4] == b"\xff\x4f\xff\x51"),  # codestream: SOC, SIZ
             ("avif", lambda b: b[4:12] == b"ftypavif"),
             ("heic", lambda b: b[4:12] == b"ftypheic"),
         ]
-        for ext, signature in rows:
-            with self.subTest(ext):
-                out = self.p("out." + ext)
-                with open(out, "wb") as f:
-                    f.write(b"an earlier output")
-                rc, err = run(self.p("in.png"), out)
-                self.assertEqual(rc, 0, err)
-                self.assertTrue(signature(read(out)), read(out)[:16])
-                info = subprocess.run(["oiiotool", "--info", out], capture_output=True, text=True, check=True).stdout
-                self.assertIn("64 x   48", info)
+        for source in ("in.png", "in.exr"):
+            for ext, signature in rows:
+                with self.subTest(source=source, ext=ext):
+                    out = self.p("out." + ext)
+                    with open(out, "wb") as f:
+                        f.write(b"an earlier output")
+                    rc, err = run(self.p(source), out)
+                    self.assertEqual(rc, 0, err)
+                    self.assertTrue(signature(read(out)), read(out)[:16])
+                    info = subprocess.run(["oiiotool", "--info", out], capture_output=True, text=True,
+                                          check=True).stdout
+                    self.assertIn("64 x   48", info)
         self.assertEqual(self.temporaries(self.dir), [])
 
     def test_a_writer_that_writes_nothing_fails(self):
-        # OpenImageIO's "null" format takes the pixels and writes no file; its JPEG 2000 writer reports
-        # success for an image too small for OpenJPEG's default levels and writes nothing.
-        for ext, size in (("null", "64x48"), ("j2k", "64x4")):
+        # OpenImageIO's JPEG 2000 writer reports success for an image too small for OpenJPEG's default
+        # levels and writes nothing. (Its "null" format, which writes no file either, is refused before
+        # anything is read.)
+        for ext, size in (("j2k", "64x4"),):
             with self.subTest(ext):
                 noise(self.p("in.exr"), size, 3)
                 out = self.p("out." + ext)
