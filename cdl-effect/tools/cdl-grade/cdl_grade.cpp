@@ -158,7 +158,7 @@ int runFrames(const Options& options, const GradeParams& grade, const RunPlan& p
     switch (gpu->start(options.bundle, grade, &error)) {
     case GpuGrade::Failure::None: break;
     case GpuGrade::Failure::Bundle: frames.abandon(); return fail(kBundle, error);
-    default: frames.abandon(); return fail(kRenderFailed, error);
+    case GpuGrade::Failure::Render: frames.abandon(); return fail(kRenderFailed, error);
     }
     const double startSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

@@ -14,7 +14,7 @@ namespace velmora::cdlgrade {
 
 class GpuGrade {
 public:
-    enum class Failure { None, NoDevice, Bundle, Render };
+    enum class Failure { None, Bundle, Render };
 
     // Finds the device; null with the reason when there is none ("no OpenCL device: ...", or what keeps
     // the OpenCL runtime from offering one).

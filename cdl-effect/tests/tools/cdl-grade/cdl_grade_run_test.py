@@ -5,19 +5,19 @@ checks made before anything is read.
 
 usage: cdl_grade_run_test.py <cdl-grade> <bundle> <scratch dir>
 """
-import ctypes
 import fcntl
 import os
 import pty
 import re
 import select
-import shutil
 import struct
 import subprocess
 import sys
 import termios
 import unittest
 import zlib
+
+import tool_scratch
 
 TOOL, BUNDLE, SCRATCH = sys.argv[1:4]
 del sys.argv[1:4]
@@ -71,14 +71,8 @@ CDL = """<ColorDecisionList><ColorDecision><ColorCorrection id="x">
 </ColorCorrection></ColorDecision></ColorDecisionList>"""
 
 
-class Scratch(unittest.TestCase):
-    def setUp(self):
-        self.dir = os.path.join(SCRATCH, self.id().split(".")[-1])
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
-
-    def p(self, name):
-        return os.path.join(self.dir, name)
+class Scratch(tool_scratch.Scratch):
+    root = SCRATCH
 
     def write(self, name, text):
         with open(self.p(name), "w") as f:
@@ -336,18 +330,7 @@ class Sequences(Scratch):
         self.assertRegex(tty, r"\r\x1b\[K1/1 frames, [0-9.]+ fps, 0:00 left\r?\n$")
 
 
-libc = ctypes.CDLL(None, use_errno=True)
-
-
 class WholeOutputs(Scratch):
-    def mount_small(self, kib):
-        path = self.p("small")
-        os.makedirs(path)
-        if libc.mount(b"tmpfs", path.encode(), b"tmpfs", 0, ("size=%dk" % kib).encode()) != 0:
-            self.skipTest("cannot mount a small tmpfs here: " + os.strerror(ctypes.get_errno()))
-        self.addCleanup(lambda: libc.umount2(path.encode(), 2))
-        return path
-
     def test_full_file_system_keeps_the_earlier_output(self):
         small = self.mount_small(96)
         oiiotool("--pattern", "noise:type=uniform", "256x256", "4", "-d", "float", "-o", self.p("noise.exr"))

@@ -13,12 +13,13 @@ import pty
 import re
 import resource
 import select
-import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import tool_scratch
 
 TOOL, BUNDLE, MAKE_EXR, SCRATCH = sys.argv[1:5]
 del sys.argv[1:5]
@@ -79,14 +80,8 @@ def mip_levels(path):
     return re.findall(r"MIP-map levels: (.*)", tool("oiiotool", "--info", "-v", path))
 
 
-class Scratch(unittest.TestCase):
-    def setUp(self):
-        self.dir = os.path.join(SCRATCH, self.id().split(".")[-1])
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
-
-    def p(self, name):
-        return os.path.join(self.dir, name)
+class Scratch(tool_scratch.Scratch):
+    root = SCRATCH
 
     def grade(self, src, dst, *extra):
         rc, _, err, _ = run("-q", "--slope", "2", "2", "2", *extra, src, dst)

@@ -4,7 +4,6 @@ root), the codec an output's extension names, and runs interrupted by a signal w
 
 usage: output_safety_test.py <cdl-grade> <bundle> <scratch dir>
 """
-import ctypes
 import os
 import re
 import shutil
@@ -14,10 +13,11 @@ import sys
 import time
 import unittest
 
+import tool_scratch
+
 TOOL, BUNDLE, SCRATCH = sys.argv[1:4]
 del sys.argv[1:4]
 
-libc = ctypes.CDLL(None, use_errno=True)
 TEMPORARY = re.compile(r"^\..+\.partial(\.[^.]+)?$")
 
 
@@ -39,18 +39,8 @@ def read(path):
         return f.read()
 
 
-class Scratch(unittest.TestCase):
-    def setUp(self):
-        self.dir = os.path.join(SCRATCH, self.id().split(".")[-1])
-        with open("/proc/mounts") as mounts:  # small file systems left mounted by a run that was killed
-            for line in mounts:
-                if line.split()[1].startswith(self.dir + "/"):
-                    libc.umount2(line.split()[1].encode(), 2)
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.dir)
-
-    def p(self, name):
-        return os.path.join(self.dir, name)
+class Scratch(tool_scratch.Scratch):
+    root = SCRATCH
 
     def temporaries(self, folder):
         return [f for f in os.listdir(folder) if TEMPORARY.match(f)]
@@ -61,16 +51,8 @@ class FullDisk(Scratch):
     # them (SGI, RLA, HEIF, FITS, ICO, zfile) open their file by name instead of writing through the
     # tool's checked file; a full disk failed silently with them. ICO holds at most 256 x 256, zfile one
     # channel.
-    FORMATS = ["bmp", "dpx", "fits", "gif", "hdr", "heic", "avif", "ico", "jpg", "jp2", "j2k", "exr", "png",
+    FORMATS = ["bmp", "dpx", "fits", "gif", "hdr", "heic", "avif", "ico", "iff", "jpg", "jp2", "j2k", "exr", "png",
                "ppm", "rla", "sgi", "tga", "tif", "webp", "zfile"]
-
-    def mount_small(self, kib, name):
-        path = self.p(name)
-        os.makedirs(path)
-        if libc.mount(b"tmpfs", path.encode(), b"tmpfs", 0, ("size=%dk" % kib).encode()) != 0:
-            self.skipTest("cannot mount a small tmpfs here: " + os.strerror(ctypes.get_errno()))
-        self.addCleanup(lambda: libc.umount2(path.encode(), 2))
-        return path
 
     def test_every_format_fails_on_a_full_disk_and_keeps_the_earlier_output(self):
         # Rows of 16-byte multiples: OpenImageIO's HEIF writer copies each row in libheif's padded stride,
