@@ -316,10 +316,25 @@ class Sequences(Scratch):
         self.make_sequence(broken=1002)
         rc, tty, _ = self.read_pty([self.p("in.####.exr"), self.p("a/")], columns=20)
         self.assertEqual(rc, 5)
-        # Each redraw follows a carriage return and erase; the failure's message comes before them.
-        drawn = [d.rstrip("\r\n") for d in tty.split("\r\x1b[K")[1:]]
+        # Each redraw follows a carriage return and erase. The failure's message stands on a line of its
+        # own: first, or on a line the progress line was erased from, whenever the frame fails.
+        messages, drawn = [], []
+        for i, segment in enumerate(tty.replace("\r\n", "\n").split("\r\x1b[K")):
+            if segment.startswith("cdl-grade: "):
+                messages.append(segment)
+            elif i > 0:
+                drawn.append(segment)
+            else:
+                self.assertEqual(segment, "", repr(tty))
+        self.assertEqual(len(messages), 1, repr(tty))
+        self.assertIn("in.1002.exr", messages[0])
+        self.assertEqual(messages[0].count("\n"), 1, repr(tty))
+        self.assertTrue(messages[0].endswith("\n"), repr(tty))
         self.assertTrue(drawn, repr(tty))
+        self.assertTrue(drawn[-1].endswith("\n"), repr(tty))
+        drawn[-1] = drawn[-1][:-1]
         for line in drawn:
+            self.assertNotIn("\n", line, repr(tty))
             self.assertLessEqual(len(line), 19, repr(tty))
         self.assertTrue(drawn[-1].startswith("5/5 frames"), repr(tty))
 
