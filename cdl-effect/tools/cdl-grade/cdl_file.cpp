@@ -1,5 +1,6 @@
 #include "cdl_file.h"
 
+#include "file_descriptor.h"
 #include "grade_domain.h"
 
 #include <pugixml.hpp>
@@ -259,23 +260,6 @@ bool chooseCorrection(const Reporter& report, const pugi::xml_node& root,
     return report.plain("no correction with id '" + id + "'" + ids);
 }
 
-// An open file descriptor, closed with its owner.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
 } // namespace
@@ -306,7 +290,7 @@ bool parseCdl(std::string_view text, const std::string& name, const std::string&
 bool readCdlFile(const std::string& path, const std::string& id, CdlCorrection* out, std::string* error,
                  std::vector<std::string>* warnings) {
     // Not blocking on a FIFO or a device; what the name is gets checked on the open file itself.
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
         *error = path + ": " + std::strerror(errno);

@@ -1,6 +1,7 @@
 #include "frame_reader.h"
 
 #include "exr_header.h"
+#include "message_text.h"
 #include "output_header.h"
 
 #include <algorithm>
@@ -9,14 +10,6 @@
 namespace velmora::cdlgrade {
 
 namespace {
-
-std::string firstLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    const auto nl = text.find('\n');
-    return nl == std::string::npos ? text : text.substr(0, nl);
-}
 
 // More parts or levels than this are not a real file's.
 constexpr int kMostImages = 4096;

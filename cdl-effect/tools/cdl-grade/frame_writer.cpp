@@ -1,23 +1,12 @@
 #include "frame_writer.h"
 
 #include "exr_parts_writer.h"
+#include "message_text.h"
 #include "pending_file.h"
 
 #include <vector>
 
 namespace velmora::cdlgrade {
-
-namespace {
-
-std::string firstLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    const auto nl = text.find('\n');
-    return nl == std::string::npos ? text : text.substr(0, nl);
-}
-
-} // namespace
 
 FrameWriter::FrameWriter() = default;
 FrameWriter::~FrameWriter() {

@@ -1,5 +1,7 @@
 #include "gpu_grade.h"
 
+#include "message_text.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,14 +11,6 @@
 namespace velmora::cdlgrade {
 
 namespace {
-
-std::string firstLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    const auto nl = text.find('\n');
-    return nl == std::string::npos ? text : text.substr(0, nl);
-}
 
 // PoCL lists no device when it cannot make its kernel cache folder (CL_DEVICE_NOT_FOUND, as for no
 // device at all). The folder is the one PoCL takes: POCL_CACHE_DIR, else pocl/ in the user's cache.

@@ -1,5 +1,6 @@
 #include "pending_file.h"
 
+#include "file_descriptor.h"
 #include "interrupt_cleanup.h"
 
 #include <OpenImageIO/imageio.h>
@@ -41,24 +42,6 @@ int createFile(const std::string& path, const std::string& finalPath) {
     }
     return fd;
 }
-
-// Owns a descriptor until it is handed on.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 enum class Writer { None, ThroughProxy, OpensTheName };
 

@@ -5,15 +5,11 @@ checks made before anything is read.
 
 usage: cdl_grade_run_test.py <cdl-grade> <bundle> <scratch dir>
 """
-import fcntl
 import os
-import pty
 import re
-import select
 import struct
 import subprocess
 import sys
-import termios
 import unittest
 import zlib
 
@@ -278,27 +274,7 @@ class Sequences(Scratch):
                 self.assertFalse(os.path.exists(self.p("out")))
 
     def read_pty(self, args, stderr_on_pty=True, columns=0):
-        master, slave = pty.openpty()
-        if columns:
-            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        p = subprocess.Popen([TOOL, "--bundle", BUNDLE, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=slave if stderr_on_pty else subprocess.PIPE)
-        os.close(slave)
-        seen = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 30)
-            if not ready:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the other side closed
-                break
-            if not chunk:
-                break
-            seen += chunk
-        out, err = p.communicate(timeout=60)
-        os.close(master)
-        return p.returncode, seen.decode(), (err or b"").decode()
+        return tool_scratch.run_on_terminal([TOOL, "--bundle", BUNDLE, *args], stderr_on_pty, columns)
 
     def test_progress_line_only_on_a_terminal(self):
         self.make_sequence()

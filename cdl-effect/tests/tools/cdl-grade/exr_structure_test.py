@@ -9,10 +9,8 @@ maketx and oiiotool.
 usage: exr_structure_test.py <cdl-grade> <bundle> <make_exr> <scratch dir>
 """
 import os
-import pty
 import re
 import resource
-import select
 import struct
 import subprocess
 import sys
@@ -237,22 +235,10 @@ class Tiles(Scratch):
         src = self.p("tiled.exr")
         tool("oiiotool", "--pattern", "fill:top=0.1,0.2,0.3,1:bottom=0.3,0.2,0.1,1", "4096x2048", "4",
              "-d", "float", "--tile", "64", "64", "-o", src)
-        master, slave = pty.openpty()
-        p = subprocess.Popen([TOOL, "--bundle", BUNDLE, src, self.p("graded.exr")], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=slave)
-        os.close(slave)
-        seen = b""
-        while select.select([master], [], [], 60)[0]:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the other side closed
-                break
-            if not chunk:
-                break
-            seen += chunk
-        os.close(master)
-        self.assertEqual(p.wait(timeout=60), 0)
-        shares = [int(v) for v in re.findall(r"0/1 frames, ([0-9]+)%", seen.decode())]
+        rc, seen, _ = tool_scratch.run_on_terminal([TOOL, "--bundle", BUNDLE, src, self.p("graded.exr")],
+                                                   quiet_seconds=60)
+        self.assertEqual(rc, 0)
+        shares = [int(v) for v in re.findall(r"0/1 frames, ([0-9]+)%", seen)]
         self.assertTrue(any(0 < v < 100 for v in shares), repr(seen))
         self.assertEqual(shares, sorted(shares), "the share only grows")
 

@@ -5,6 +5,7 @@
 #include "frame_reader.h"
 #include "frame_writer.h"
 #include "pixel_memory.h"
+#include "scratch_test.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -17,20 +18,6 @@
 #include <vector>
 
 namespace velmora::cdlgrade::testing {
-
-class ScratchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("cdl_grade_" + std::string(info->test_suite_name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string p(const std::string& name) const { return (dir_ / name).string(); }
-    std::filesystem::path dir_;
-};
 
 // Channel c of pixel i: a value that differs per pixel and channel.
 inline float sample(int i, int c) {

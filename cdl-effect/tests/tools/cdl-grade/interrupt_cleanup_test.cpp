@@ -1,6 +1,7 @@
 #include "interrupt_cleanup.h"
 
 #include "pending_file.h"
+#include "scratch_test.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace velmora::cdlgrade {
@@ -16,23 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class InterruptCleanupTest : public ::testing::Test {
+class InterruptCleanupTest : public testing::ScratchTest {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("interrupt_cleanup_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        ScratchTest::SetUp();
         std::ofstream(dir_ / "done.exr") << "earlier";
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::vector<std::string> left() const {
-        std::vector<std::string> all;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            all.push_back(e.path().filename().string());
-        }
-        return all;
-    }
-    fs::path dir_;
 };
 
 // Files in flight (written to the disk, and staged in memory for a writer that opens the name), one
@@ -59,13 +48,8 @@ TEST_F(InterruptCleanupTest, SignalRemovesFilesInFlightAndExitsWithItsStatus) {
                 ::_exit(0);
             },
             ::testing::ExitedWithCode(status), "");
-        std::vector<std::string> names = left();
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"done.exr", "kept"})) << "signal " << signal;
-        std::ifstream in(dir_ / "done.exr");
-        std::stringstream done;
-        done << in.rdbuf();
-        EXPECT_EQ(done.str(), "graded");
+        EXPECT_EQ(testing::fileNames(dir_), (std::vector<std::string>{"done.exr", "kept"})) << "signal " << signal;
+        EXPECT_EQ(testing::fileText(dir_ / "done.exr"), "graded");
         std::ofstream(dir_ / "done.exr") << "earlier";
     }
 }

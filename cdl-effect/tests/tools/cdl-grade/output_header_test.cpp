@@ -26,6 +26,32 @@ TEST_F(OutputHeaderTest, RequestedDepthAndTheOutputTypeDecideThePixelFormat) {
         << "a float input keeps its range until it is written";
 }
 
+// The input type's own settings go to an output of the same type only: another type's writer would read
+// "zip" as its own codec's name (HEIF: HEVC) or use settings it was never meant to get.
+TEST(OutputHeader, SettingsOfTheInputsFileTypeStayWithThatType) {
+    OIIO::ImageSpec exr(16, 8, 3, OIIO::TypeDesc::HALF);
+    exr.attribute("compression", "zip");
+    exr.attribute("openexr:lineOrder", "decreasingY");
+    exr.attribute("Copyright", "shot 42");
+    const OIIO::ImageSpec same = outputSpec(exr, "openexr", "out.exr", std::nullopt);
+    EXPECT_EQ(same.get_string_attribute("compression"), "zip");
+    EXPECT_EQ(same.get_string_attribute("openexr:lineOrder"), "decreasingY");
+    for (const char* other : {"out.avif", "out.tif"}) {
+        const OIIO::ImageSpec got = outputSpec(exr, "openexr", other, std::nullopt);
+        EXPECT_EQ(got.find_attribute("compression"), nullptr) << other;
+        EXPECT_EQ(got.find_attribute("openexr:lineOrder"), nullptr) << other;
+        EXPECT_EQ(got.get_string_attribute("Copyright"), "shot 42") << other;
+    }
+}
+
+// Per-channel formats go only to a writer that takes them.
+TEST(OutputHeader, OneFormatForAWriterWithoutPerChannelFormats) {
+    OIIO::ImageSpec mixed(16, 8, 2, OIIO::TypeDesc::HALF);
+    mixed.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::UINT32};
+    EXPECT_EQ(outputSpec(mixed, "openexr", "out.exr", std::nullopt).channelformats, mixed.channelformats);
+    EXPECT_TRUE(outputSpec(mixed, "openexr", "out.tif", std::nullopt).channelformats.empty());
+}
+
 // A further MIP level keeps its own size and takes the first level's format and tiles.
 TEST(OutputHeader, LevelsFollowTheFirstLevelsFormatAndTiles) {
     OIIO::ImageSpec first(64, 48, 3, OIIO::TypeDesc::FLOAT), out = first;

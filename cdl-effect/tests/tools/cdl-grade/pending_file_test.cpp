@@ -1,48 +1,29 @@
 #include "pending_file.h"
 
+#include "scratch_test.h"
 #include "small_filesystem.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace velmora::cdlgrade {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::fileNames;
 
-std::vector<std::string> names(const fs::path& dir) {
-    std::vector<std::string> all;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        all.push_back(e.path().filename().string());
-    }
-    std::sort(all.begin(), all.end());
-    return all;
-}
-
-class PendingFileTest : public ::testing::Test {
+class PendingFileTest : public testing::ScratchTest {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pending_file_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        ScratchTest::SetUp();
         out_ = (dir_ / "out.bin").string();
         std::ofstream(out_) << "earlier";
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
     std::string out_;
 };
 
@@ -52,10 +33,10 @@ TEST_F(PendingFileTest, FinalPathChangesOnlyAtCommit) {
     ASSERT_TRUE(file) << error;
     EXPECT_EQ(fs::path(file->tempPath()).parent_path(), dir_);
     ASSERT_TRUE(file->writeAt("new content", 11, 0));
-    EXPECT_EQ(slurp(out_), "earlier");
+    EXPECT_EQ(testing::fileText(out_), "earlier");
     ASSERT_TRUE(file->commit(&error)) << error;
-    EXPECT_EQ(slurp(out_), "new content");
-    EXPECT_EQ(names(dir_), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(testing::fileText(out_), "new content");
+    EXPECT_EQ(fileNames(dir_), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(PendingFileTest, AbandonedOrFailedFileLeavesTheEarlierOutput) {
@@ -70,8 +51,8 @@ TEST_F(PendingFileTest, AbandonedOrFailedFileLeavesTheEarlierOutput) {
     EXPECT_FALSE(file->writeAt("more", 4, 4)) << "nothing is written after a failure";
     EXPECT_FALSE(file->commit(&error));
     EXPECT_EQ(error, "the image library gave up");
-    EXPECT_EQ(slurp(out_), "earlier");
-    EXPECT_EQ(names(dir_), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(testing::fileText(out_), "earlier");
+    EXPECT_EQ(fileNames(dir_), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(PendingFileTest, TemporaryNameIsHiddenAndEndsInTheOutputsExtension) {
@@ -106,11 +87,11 @@ TEST_F(PendingFileTest, WritersThatOpenTheNameWriteToMemoryUntilCommit) {
     ASSERT_TRUE(file) << error;
     EXPECT_TRUE(file->stagedInMemory());
     writeByName(file->tempPath(), "graded pixels");
-    EXPECT_EQ(slurp(out), "earlier");
+    EXPECT_EQ(testing::fileText(out), "earlier");
     ASSERT_TRUE(file->commit(&error)) << error;
-    EXPECT_EQ(slurp(out), "graded pixels");
+    EXPECT_EQ(testing::fileText(out), "graded pixels");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
-    EXPECT_EQ(names(dir_), (std::vector<std::string>{"out.bin", "out.sgi"}));
+    EXPECT_EQ(fileNames(dir_), (std::vector<std::string>{"out.bin", "out.sgi"}));
 
 }
 
@@ -125,13 +106,13 @@ TEST_F(PendingFileTest, ImageWriterThatWroteNothingFails) {
         ASSERT_TRUE(file) << error;
         EXPECT_FALSE(file->commit(&error)) << name;
         EXPECT_EQ(error, "cannot write " + out + ": the image writer wrote nothing");
-        EXPECT_EQ(slurp(out), "earlier");
+        EXPECT_EQ(testing::fileText(out), "earlier");
         fs::remove(out);
     }
     std::string error;
     EXPECT_TRUE(writeFileCompletely(out_, "", &error)) << error;
-    EXPECT_EQ(slurp(out_), "");
-    EXPECT_EQ(names(dir_), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(testing::fileText(out_), "");
+    EXPECT_EQ(fileNames(dir_), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(PendingFileTest, ReplacedFileKeepsItsPermissions) {
@@ -170,7 +151,7 @@ TEST_F(PendingFileTest, ProxyGathersWritesAndHonoursSeeksBack) {
         expected = "HEAD1234" + big + std::string(1000, 's') + "P";
     }
     ASSERT_TRUE(file->commit(&error)) << error;
-    EXPECT_EQ(slurp(out_), expected);
+    EXPECT_EQ(testing::fileText(out_), expected);
 }
 
 TEST(PendingFileOnAFullFileSystem, FailsAndLeavesNoPartialFile) {
@@ -192,8 +173,8 @@ TEST(PendingFileOnAFullFileSystem, FailsAndLeavesNoPartialFile) {
     EXPECT_TRUE(file->failed());
     EXPECT_FALSE(file->commit(&error));
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-    EXPECT_EQ(slurp(out), "earlier");
-    EXPECT_EQ(names(small.path()), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(testing::fileText(out), "earlier");
+    EXPECT_EQ(fileNames(small.path()), std::vector<std::string>{"out.bin"});
 }
 
 TEST(PendingFileOnAFullFileSystem, WriterThatOpensTheNameFailsAtCommit) {
@@ -210,8 +191,8 @@ TEST(PendingFileOnAFullFileSystem, WriterThatOpensTheNameFailsAtCommit) {
         writeByName(file->tempPath(), std::string(1u << 20, 'x'));
         EXPECT_FALSE(file->commit(&error)) << ext;
         EXPECT_NE(error.find("cannot write " + out + ": No space left on device"), std::string::npos) << error;
-        EXPECT_EQ(slurp(out), "earlier");
-        EXPECT_EQ(names(small.path()), std::vector<std::string>{"out" + ext});
+        EXPECT_EQ(testing::fileText(out), "earlier");
+        EXPECT_EQ(fileNames(small.path()), std::vector<std::string>{"out" + ext});
         fs::remove(out);
     }
 }
