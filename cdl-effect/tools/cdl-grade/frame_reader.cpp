@@ -77,10 +77,18 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             return fail(partName(first, static_cast<int>(s)) + " is RIP-mapped, which is not supported");
         }
     }
-    if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
-        *error = "cannot grade " + input + ": " + why;
+    const auto refuse = [&](const std::string& what) {
+        *error = "cannot grade " + input + ": " + what;
         frame->file.reset();
         return false;
+    };
+    if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
+        return refuse(why);
+    }
+    for (std::size_t s = 0; s < parts.size(); ++s) {
+        if (!outputTakesChannels(output, parts[s][0].nchannels, &why)) {
+            return refuse(parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " + why : why);
+        }
     }
     if (parts.size() > 1 && !exrParts.empty()) {
         auto probe = OIIO::ImageOutput::create(output);

@@ -94,16 +94,31 @@ bool outputHolds(const std::string& outputPath, int parts, int levels, std::stri
                  ") holds one image";
         return false;
     }
-    // Writing through an IOProxy, OpenImageIO's TIFF writer keeps only the last of several images; only
-    // OpenEXR files are known to keep them all.
-    if (parts > 1 && type != "openexr") {
-        *error = "it has " + std::to_string(parts) + " parts, and images of several parts are written to "
-                 "OpenEXR files only, not to " + outputPath + " (" + type + ")";
+    // Writing through an IOProxy, as the tool's checked file has it, OpenImageIO's TIFF writer keeps only
+    // the last of several images.
+    if (parts > 1 && type == "tiff") {
+        *error = "it has " + std::to_string(parts) + " parts, and the TIFF writer would keep only the last in " +
+                 outputPath;
         return false;
     }
     if (levels > 1 && !(probe->supports("mipmap") && probe->supports("tiles"))) {
         *error = "it has " + std::to_string(levels) + " MIP levels, and " + outputPath + " (" + type +
                  ") holds one level";
+        return false;
+    }
+    return true;
+}
+
+bool outputTakesChannels(const std::string& outputPath, int channels, std::string* error) {
+    auto probe = OIIO::ImageOutput::create(outputPath);
+    if (!probe) {
+        (void)OIIO::geterror();
+        return true; // checkOutputPath reports it
+    }
+    // OpenImageIO's DPX writer stops the program on an assertion for any other count.
+    if (std::string(probe->format_name()) == "dpx" && channels != 1 && channels != 3 && channels != 4) {
+        *error = "it has " + std::to_string(channels) + " channels, and " + outputPath +
+                 " (dpx) takes 1, 3 or 4";
         return false;
     }
     return true;

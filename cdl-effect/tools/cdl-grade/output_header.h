@@ -27,4 +27,7 @@ OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& f
 // such an input is refused before it is read rather than written with images missing.
 bool outputHolds(const std::string& outputPath, int parts, int levels, std::string* error);
 
+// Whether the output's file type takes an image of `channels` channels; false with the reason.
+bool outputTakesChannels(const std::string& outputPath, int channels, std::string* error);
+
 } // namespace velmora::cdlgrade

@@ -148,6 +148,12 @@ class Parts(Scratch):
         src, dst = self.make(), self.p("graded.png")
         self.assertRefused(run("-q", src, dst), "it has 6 parts, and " + dst, dst)
 
+    def test_a_part_of_channels_the_dpx_writer_does_not_take_is_refused(self):
+        # That writer stops the program on an assertion rather than failing the file.
+        src, dst = self.make(), self.p("graded.dpx")
+        self.assertRefused(run("-q", src, dst), "part 3 (disparity): it has 2 channels, and %s (dpx) takes 1, "
+                           "3 or 4" % dst, dst)
+
     def test_parts_are_refused_for_a_file_type_that_would_keep_only_the_last(self):
         # OpenImageIO's TIFF writer, writing through the tool's checked file, keeps only its last image.
         pages = self.p("pages.tif")
@@ -157,8 +163,8 @@ class Parts(Scratch):
         for src, parts in ((self.make(), 6), (pages, 3)):
             with self.subTest(os.path.basename(src)):
                 dst = self.p("graded.tif")
-                self.assertRefused(run("-q", src, dst), "it has %d parts, and images of several parts are "
-                                   "written to OpenEXR files only, not to %s (tiff)" % (parts, dst), dst)
+                self.assertRefused(run("-q", src, dst), "it has %d parts, and the TIFF writer would keep only "
+                                   "the last in %s" % (parts, dst), dst)
 
 
 class Levels(Scratch):

@@ -68,13 +68,24 @@ TEST(OutputHeader, LevelsFollowTheFirstLevelsFormatAndTiles) {
 TEST(OutputHeader, FileTypesThatHoldOneImageRefuseParts) {
     std::string error;
     EXPECT_TRUE(outputHolds("out.exr", 6, 9, &error)) << error;
+    EXPECT_TRUE(outputHolds("out.dpx", 2, 1, &error)) << error;
     EXPECT_FALSE(outputHolds("out.tif", 2, 1, &error)) << "its writer keeps only the last image";
-    EXPECT_EQ(error, "it has 2 parts, and images of several parts are written to OpenEXR files only, not to "
-                     "out.tif (tiff)");
+    EXPECT_EQ(error, "it has 2 parts, and the TIFF writer would keep only the last in out.tif");
     EXPECT_FALSE(outputHolds("out.png", 6, 1, &error));
     EXPECT_EQ(error, "it has 6 parts, and out.png (png) holds one image");
     EXPECT_FALSE(outputHolds("out.jpg", 1, 7, &error));
     EXPECT_EQ(error, "it has 7 MIP levels, and out.jpg (jpeg) holds one level");
+}
+
+// OpenImageIO's DPX writer ends the program on an assertion for other channel counts.
+TEST(OutputHeader, ChannelCountsTheDpxWriterTakes) {
+    std::string error;
+    for (int channels : {1, 3, 4}) {
+        EXPECT_TRUE(outputTakesChannels("out.dpx", channels, &error)) << channels;
+    }
+    EXPECT_TRUE(outputTakesChannels("out.exr", 2, &error)) << error;
+    EXPECT_FALSE(outputTakesChannels("out.dpx", 2, &error));
+    EXPECT_EQ(error, "it has 2 channels, and out.dpx (dpx) takes 1, 3 or 4");
 }
 
 } // namespace
