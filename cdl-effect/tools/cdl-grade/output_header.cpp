@@ -14,7 +14,6 @@ namespace {
 // type's name space ("openexr:lineOrder", "tiff:RowsPerStrip", ...).
 void dropFormatSettings(OIIO::ImageSpec* spec, const std::string& inputType) {
     spec->erase_attribute("compression");
-    spec->erase_attribute("Compression");
     const std::string prefix = inputType + ":";
     std::vector<std::string> own;
     for (const OIIO::ParamValue& p : spec->extra_attribs) {
