@@ -124,12 +124,18 @@ def env_of(args):
     return OIIO_ENV if args[0] == "oiiotool" else None
 
 
+def load():
+    return "load average %.2f %.2f %.2f on %d cores" % (*os.getloadavg(), os.cpu_count())
+
+
 for args in jobs.values():  # warm the page cache and the OpenCL kernel cache
     timed(args, env_of(args))
+load_before = load()
 results = {name: [] for name in jobs}
 for _ in range(rounds):
     for name, args in jobs.items():
         results[name].append(timed(args, env_of(args)))
+load_after = load()
 
 
 def med(name, k):
@@ -141,26 +147,30 @@ def verdict(ok):
 
 
 print("cdl-grade beside oiiotool, %d rounds taking turns, medians (%s)" % (rounds, general_note))
+print("machine: %s before the rounds, %s after (the machine may be shared: both sides take turns)"
+      % (load_before, load_after))
 print("%-16s %9s %9s" % ("job", "wall s", "peak MiB"))
 for name in jobs:
     print("%-16s %9.3f %9.1f" % (name, med(name, 0), med(name, 1)))
 floor_ratio, general_ratio = med("grade", 0) / med("floor", 0), med("grade", 0) / med("general", 0)
-print("one 3840x2160 float EXR: cdl-grade / oiiotool copy = %.2f (target <= 1.15, %s); "
-      "cdl-grade / oiiotool grade = %.2f (target < 1, %s)"
-      % (floor_ratio, verdict(floor_ratio <= 1.15), general_ratio, verdict(general_ratio < 1)))
+print("targets, each a ratio of medians:")
+print("  one 3840x2160 float EXR, cdl-grade / oiiotool copy:  %.2f (target <= 1.15, %s)"
+      % (floor_ratio, verdict(floor_ratio <= 1.15)))
+print("  one 3840x2160 float EXR, cdl-grade / oiiotool grade: %.2f (target < 1, %s)"
+      % (general_ratio, verdict(general_ratio < 1)))
 fps_a, fps_b = FRAMES / med("seq cdl-grade", 0), FRAMES / med("seq oiiotool", 0)
-print("48 frames of 1920x1080: cdl-grade %.1f fps, oiiotool %.1f fps, ratio %.2f (target >= 1.5, %s)"
-      % (fps_a, fps_b, fps_a / fps_b, verdict(fps_a / fps_b >= 1.5)))
+print("  48 frames of 1920x1080, cdl-grade fps / oiiotool fps: %.2f (%.1f / %.1f fps; target >= 1.5, %s)"
+      % (fps_a / fps_b, fps_a, fps_b, verdict(fps_a / fps_b >= 1.5)))
 
 tiny = path("tiny.exr")
 sh("oiiotool", "--pattern", "constant:color=0.5,0.5,0.5,1", "4x4", "4", "-d", "float", "-o", tiny)
 base = statistics.median(timed([*grade, tiny, path("tiny-out.exr")])[1] for _ in range(3))
 big_frame, small_frame = 3840 * 2160 * 16 / 2**20, 1920 * 1080 * 16 / 2**20
-print("peak memory above the process's own floor (%.1f MiB, a 4x4 image), in frames of the input:" % base)
+print("  peak memory above the process's own floor (%.1f MiB, a 4x4 image), in frames of the input:" % base)
 for name, frame in (("grade", big_frame), ("grade tiled", big_frame), ("seq cdl-grade", small_frame),
                     ("seq cdl tiled", small_frame)):
     above = (med(name, 1) - base) / frame
-    print("  %-14s %7.1f MiB = %.2f frames of %.1f MiB (target <= 2.5, %s)"
+    print("    %-14s %7.1f MiB = %.2f frames of %.1f MiB (target <= 2.5, %s)"
           % (name, med(name, 1) - base, above, frame, verdict(above <= 2.5)))
 print("where the time goes (one more run of each):")
 for name in ("grade", "seq cdl-grade"):
