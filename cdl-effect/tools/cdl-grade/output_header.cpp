@@ -12,17 +12,17 @@ namespace {
 // The settings only the input's own file type reads: its compression (a writer of another type reads
 // the name as its own codec, as the HEIF writer takes "zip" for HEVC) and the attributes in the
 // type's name space ("openexr:lineOrder", "tiff:RowsPerStrip", ...).
-void dropFormatSettings(OIIO::ImageSpec* spec, const std::string& inputType) {
-    spec->erase_attribute("compression");
+void dropFormatSettings(OIIO::ImageSpec* header, const std::string& inputType) {
+    header->erase_attribute("compression");
     const std::string prefix = inputType + ":";
     std::vector<std::string> own;
-    for (const OIIO::ParamValue& p : spec->extra_attribs) {
+    for (const OIIO::ParamValue& p : header->extra_attribs) {
         if (p.name().string().compare(0, prefix.size(), prefix) == 0) {
             own.push_back(p.name().string());
         }
     }
     for (const std::string& name : own) {
-        spec->erase_attribute(name);
+        header->erase_attribute(name);
     }
 }
 

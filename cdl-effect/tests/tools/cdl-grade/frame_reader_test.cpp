@@ -10,6 +10,7 @@ namespace velmora::cdlgrade {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::headerOf;
 using testing::sample;
 using testing::writeTestImage;
 
@@ -37,7 +38,7 @@ TEST_F(FrameReaderTest, GreyImageStaysGreyWithTheGradedLuma) {
     ASSERT_TRUE(writer.writeBand(frame, 0, 0, 4, rgba.data(), carried.data(), &error)) << error;
     ASSERT_TRUE(closeInput(&frame, &error) && writer.finish(&error)) << error;
     auto back = OIIO::ImageInput::open(p("g.exr"));
-    EXPECT_EQ(back->spec().nchannels, 1);
+    EXPECT_EQ(headerOf(*back).nchannels, 1);
     std::vector<float> y(32);
     back->read_image(0, 0, 0, 1, OIIO::TypeDesc::FLOAT, y.data());
     EXPECT_FLOAT_EQ(y[5], 0.2126f);
@@ -81,12 +82,12 @@ TEST_P(Bands, BandsOfRowsGiveTheWholeFileWithItsWindows) {
 
     auto a = OIIO::ImageInput::open(p("in.exr")), b = OIIO::ImageInput::open(p("out.exr"));
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(b->spec().y, 11);
-    EXPECT_EQ(b->spec().x, -7);
-    EXPECT_EQ(b->spec().full_height, 200);
-    EXPECT_EQ(b->spec().tile_width, tile);
-    EXPECT_EQ(b->spec().format, OIIO::TypeDesc::HALF);
-    EXPECT_EQ(b->spec().get_string_attribute("compression"), "piz");
+    EXPECT_EQ(headerOf(*b).y, 11);
+    EXPECT_EQ(headerOf(*b).x, -7);
+    EXPECT_EQ(headerOf(*b).full_height, 200);
+    EXPECT_EQ(headerOf(*b).tile_width, tile);
+    EXPECT_EQ(headerOf(*b).format, OIIO::TypeDesc::HALF);
+    EXPECT_EQ(headerOf(*b).get_string_attribute("compression"), "piz");
     std::vector<float> pa(50 * 150 * 4), pb(pa.size());
     ASSERT_TRUE(a->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, pa.data()));
     ASSERT_TRUE(b->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, pb.data()));

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::gradeHalf;
+using testing::headerOf;
 using testing::sample;
 using testing::writeTestImage;
 
@@ -51,14 +52,14 @@ TEST_P(HeaderTable, OutputKeepsTheInputsHeaderAndOtherChannels) {
     header.attribute("Copyright", "Velmora test");
     const std::string in = p(std::string("in_") + row.file), out = p(std::string("out_") + row.file);
     writeTestImage(in, header);
-    const OIIO::ImageSpec written = OIIO::ImageInput::open(in)->spec();
+    const OIIO::ImageSpec written = headerOf(in);
 
     std::string error;
     ASSERT_TRUE(gradeHalf(in, out, std::nullopt, &error)) << error;
 
     auto back = OIIO::ImageInput::open(out);
     ASSERT_TRUE(back) << OIIO::geterror();
-    const OIIO::ImageSpec& got = back->spec();
+    const OIIO::ImageSpec& got = headerOf(*back);
     EXPECT_EQ(got.channelnames, written.channelnames);
     EXPECT_EQ(got.alpha_channel, written.alpha_channel);
     EXPECT_EQ(got.format, written.format);
@@ -147,7 +148,7 @@ TEST_P(FullFileSystem, FailedWriteKeepsTheEarlierOutputAndLeavesNothingElse) {
     EXPECT_NE(error.find("cannot write " + out), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(fs::file_size(out), earlier);
-    EXPECT_EQ(OIIO::ImageInput::open(out)->spec().width, 8);
+    EXPECT_EQ(headerOf(out).width, 8);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(small.path())) {
         left.push_back(e.path().filename().string());
@@ -193,7 +194,7 @@ TEST_F(FrameWriterTest, MultipartFileKeepsEveryPart) {
     auto a = OIIO::ImageInput::open(p("in.exr")), b = OIIO::ImageInput::open(p("out.exr"));
     ASSERT_TRUE(b) << OIIO::geterror();
     ASSERT_TRUE(b->seek_subimage(1, 0));
-    EXPECT_EQ(b->spec().get_string_attribute("oiio:subimagename"), "depth");
+    EXPECT_EQ(headerOf(*b).get_string_attribute("oiio:subimagename"), "depth");
     std::vector<float> za(40 * 30), zb(za.size());
     ASSERT_TRUE(a->read_image(1, 0, 0, 1, OIIO::TypeDesc::FLOAT, za.data()));
     ASSERT_TRUE(b->read_image(1, 0, 0, 1, OIIO::TypeDesc::FLOAT, zb.data()));

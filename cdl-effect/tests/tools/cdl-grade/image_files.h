@@ -19,6 +19,15 @@
 
 namespace velmora::cdlgrade::testing {
 
+// The header OpenImageIO read for the current part of an open file.
+inline const OIIO::ImageSpec& headerOf(const OIIO::ImageInput& file) { return file.spec(); }
+
+// The header of an image file's first part; an empty header when the file cannot be opened.
+inline OIIO::ImageSpec headerOf(const std::string& path) {
+    auto file = OIIO::ImageInput::open(path);
+    return file ? file->spec() : OIIO::ImageSpec();
+}
+
 // Channel c of pixel i: a value that differs per pixel and channel.
 inline float sample(int i, int c) {
     return 0.05f + 0.9f * static_cast<float>((i * 7 + c * 13) % 97) / 96.0f;

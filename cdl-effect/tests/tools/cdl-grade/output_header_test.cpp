@@ -8,6 +8,7 @@ namespace velmora::cdlgrade {
 namespace {
 
 using testing::gradeHalf;
+using testing::headerOf;
 using testing::writeTestImage;
 
 class OutputHeaderTest : public testing::ScratchTest {};
@@ -16,10 +17,10 @@ TEST_F(OutputHeaderTest, RequestedDepthAndTheOutputTypeDecideThePixelFormat) {
     writeTestImage(p("f.exr"), OIIO::ImageSpec(16, 8, 4, OIIO::TypeDesc::FLOAT));
     std::string error;
     ASSERT_TRUE(gradeHalf(p("f.exr"), p("h.exr"), PixelDepth::Half, &error)) << error;
-    EXPECT_EQ(OIIO::ImageInput::open(p("h.exr"))->spec().format, OIIO::TypeDesc::HALF);
+    EXPECT_EQ(headerOf(p("h.exr")).format, OIIO::TypeDesc::HALF);
     InputFrame frame;
     ASSERT_TRUE(gradeHalf(p("f.exr"), p("f.png"), std::nullopt, &error, &frame)) << error;
-    const OIIO::TypeDesc png = OIIO::ImageInput::open(p("f.png"))->spec().format;
+    const OIIO::TypeDesc png = headerOf(p("f.png")).format;
     EXPECT_TRUE(png == OIIO::TypeDesc::UINT8 || png == OIIO::TypeDesc::UINT16) << png;
     EXPECT_EQ(frame.images[0].out.format, png) << "the header planned is the one written";
     EXPECT_EQ(frame.images[0].depth, PixelDepth::Float)
