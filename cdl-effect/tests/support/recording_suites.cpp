@@ -4,12 +4,15 @@
 
 #include "test_host.h"
 
+#include "property_access.h"
+
 #include <cstdarg>
 #include <type_traits>
 
 namespace velmora::cdltest::recording {
 
 using ofxhost::Clip;
+using ofxhost::DirectPropertyAccess;
 using ofxhost::Effect;
 using ofxhost::Host;
 using ofxhost::Param;
@@ -56,121 +59,47 @@ template <typename T> constexpr const char* typeName() {
     }
 }
 
-template <typename T> OfxStatus setOne(OfxPropertySetHandle h, const char* name, int index, T value) {
-    if (!h) {
-        return kOfxStatErrBadHandle;
-    }
-    PropertySet& set = *PropertySet::from(h);
-    if (TestHost* host = TestHost::of(&set.host())) {
-        host->record([&] {
-            return Call{std::string("propSet") + typeName<T>(), set.label(), text(name), index,
-                        PropValue{value}};
-        });
-        if (host->refuses(name)) {
-            return kOfxStatErrUnknown;
-        }
-    }
-    return set.suiteSet<T>(name, index, std::move(value));
-}
-
-template <typename T> OfxStatus getOne(OfxPropertySetHandle h, const char* name, int index, T* value) {
-    if (!h) {
-        return kOfxStatErrBadHandle;
-    }
-    PropertySet& set = *PropertySet::from(h);
-    if (TestHost* host = TestHost::of(&set.host())) {
-        host->record([&] {
-            return Call{std::string("propGet") + typeName<T>(), set.label(), text(name), index, {}};
-        });
-        if (host->refuses(name)) {
-            return kOfxStatErrUnknown;
-        }
-    }
-    return set.suiteGet<T>(name, index, value);
-}
-
-template <typename T, typename In>
-OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, In values) {
-    for (int i = 0; i < count; ++i) {
-        if (OfxStatus s = setOne<T>(h, name, i, T(values[i])); s != kOfxStatOK) {
-            return s;
-        }
-    }
-    return kOfxStatOK;
-}
-
-template <typename T, typename Out>
-OfxStatus getN(OfxPropertySetHandle h, const char* name, int count, Out* out) {
-    for (int i = 0; i < count; ++i) {
-        T v{};
-        if (OfxStatus s = getOne<T>(h, name, i, &v); s != kOfxStatOK) {
-            return s;
-        }
-        out[i] = v;
-    }
-    return kOfxStatOK;
-}
-
-OfxStatus getStringOne(OfxPropertySetHandle h, const char* name, int index, char** value) {
-    std::string v;
-    const OfxStatus s = getOne<std::string>(h, name, index, &v);
-    if (s == kOfxStatOK) {
-        *value = PropertySet::from(h)->stringData(name, index);
-    }
-    return s;
-}
-
-const OfxPropertySuiteV1 kPropertySuite = {
-    [](OfxPropertySetHandle h, const char* n, int i, void* v) { return setOne<void*>(h, n, i, v); },
-    [](OfxPropertySetHandle h, const char* n, int i, const char* v) {
-        return setOne<std::string>(h, n, i, std::string(v ? v : ""));
-    },
-    [](OfxPropertySetHandle h, const char* n, int i, double v) { return setOne<double>(h, n, i, v); },
-    [](OfxPropertySetHandle h, const char* n, int i, int v) { return setOne<int>(h, n, i, v); },
-    [](OfxPropertySetHandle h, const char* n, int c, void* const* v) { return setN<void*>(h, n, c, v); },
-    [](OfxPropertySetHandle h, const char* n, int c, const char* const* v) {
-        return setN<std::string>(h, n, c, v);
-    },
-    [](OfxPropertySetHandle h, const char* n, int c, const double* v) { return setN<double>(h, n, c, v); },
-    [](OfxPropertySetHandle h, const char* n, int c, const int* v) { return setN<int>(h, n, c, v); },
-    [](OfxPropertySetHandle h, const char* n, int i, void** v) { return getOne<void*>(h, n, i, v); },
-    &getStringOne,
-    [](OfxPropertySetHandle h, const char* n, int i, double* v) { return getOne<double>(h, n, i, v); },
-    [](OfxPropertySetHandle h, const char* n, int i, int* v) { return getOne<int>(h, n, i, v); },
-    [](OfxPropertySetHandle h, const char* n, int c, void** v) { return getN<void*>(h, n, c, v); },
-    [](OfxPropertySetHandle h, const char* n, int c, char** v) {
-        for (int i = 0; i < c; ++i) {
-            if (OfxStatus s = getStringOne(h, n, i, &v[i]); s != kOfxStatOK) {
-                return s;
-            }
-        }
-        return kOfxStatOK;
-    },
-    [](OfxPropertySetHandle h, const char* n, int c, double* v) { return getN<double>(h, n, c, v); },
-    [](OfxPropertySetHandle h, const char* n, int c, int* v) { return getN<int>(h, n, c, v); },
-    [](OfxPropertySetHandle h, const char* n) -> OfxStatus {
-        if (!h) {
-            return kOfxStatErrBadHandle;
-        }
-        PropertySet& set = *PropertySet::from(h);
+// Each value read or written is recorded on the test host of its property set, and a refused property
+// is unknown; the rest is the product's own access.
+struct RecordingPropertyAccess {
+    template <typename T> static OfxStatus set(PropertySet& set, const char* name, int index, T value) {
         if (TestHost* host = TestHost::of(&set.host())) {
-            host->record([&] { return Call{"propReset", set.label(), text(n), 0, {}}; });
-        }
-        return product<OfxPropertySuiteV1>(set.host(), kOfxPropertySuite).propReset(h, n);
-    },
-    [](OfxPropertySetHandle h, const char* n, int* count) -> OfxStatus {
-        if (!h) {
-            return kOfxStatErrBadHandle;
-        }
-        PropertySet& set = *PropertySet::from(h);
-        if (TestHost* host = TestHost::of(&set.host())) {
-            host->record([&] { return Call{"propGetDimension", set.label(), text(n), 0, {}}; });
-            if (host->refuses(n)) {
+            host->record([&] {
+                return Call{std::string("propSet") + typeName<T>(), set.label(), text(name), index,
+                            PropValue{value}};
+            });
+            if (host->refuses(name)) {
                 return kOfxStatErrUnknown;
             }
         }
-        return product<OfxPropertySuiteV1>(set.host(), kOfxPropertySuite).propGetDimension(h, n, count);
-    },
+        return DirectPropertyAccess::set<T>(set, name, index, std::move(value));
+    }
+    template <typename T> static OfxStatus get(PropertySet& set, const char* name, int index, T* value) {
+        if (TestHost* host = TestHost::of(&set.host())) {
+            host->record([&] {
+                return Call{std::string("propGet") + typeName<T>(), set.label(), text(name), index, {}};
+            });
+            if (host->refuses(name)) {
+                return kOfxStatErrUnknown;
+            }
+        }
+        return DirectPropertyAccess::get<T>(set, name, index, value);
+    }
+    static OfxStatus reset(PropertySet& set, const char* name) {
+        if (TestHost* host = TestHost::of(&set.host())) {
+            host->record([&] { return Call{"propReset", set.label(), text(name), 0, {}}; });
+        }
+        return DirectPropertyAccess::reset(set, name);
+    }
+    static OfxStatus dimension(PropertySet& set, const char* name, int* count) {
+        if (TestHost* host = TestHost::of(&set.host())) {
+            host->record([&] { return Call{"propGetDimension", set.label(), text(name), 0, {}}; });
+            if (host->refuses(name)) {
+                return kOfxStatErrUnknown;
+            }
+        }
+        return DirectPropertyAccess::dimension(set, name, count);
+    }
 };
 
 // --- Image effects, clips and images ----------------------------------------------------------------
@@ -426,7 +355,7 @@ const OfxOpenCLProgramSuiteV1 kOpenClProgramSuite = {
 } // namespace
 
 const OfxPropertySuiteV1& property() {
-    return kPropertySuite;
+    return ofxhost::propertySuiteOver<RecordingPropertyAccess>();
 }
 const OfxImageEffectSuiteV1& imageEffect() {
     return kImageEffectSuite;
