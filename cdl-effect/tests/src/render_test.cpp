@@ -225,6 +225,20 @@ PixelBuffer uniformImage(PixelDepth depth, int width, int height, float value) {
     return img;
 }
 
+// A 32x16 float image whose red follows x and green y, so that every pixel's place can be told apart.
+PixelBuffer gradientImage() {
+    PixelBuffer img(PixelDepth::Float, 32, 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            img.set(x, y, 0, static_cast<float>(x) / 32.0f);
+            img.set(x, y, 1, static_cast<float>(y) / 16.0f);
+            img.set(x, y, 2, 0.25f);
+            img.set(x, y, 3, 0.5f);
+        }
+    }
+    return img;
+}
+
 class RenderAtDepth : public BundleTest<::testing::TestWithParam<std::tuple<PixelDepth, GradeCase>>> {};
 
 TEST_P(RenderAtDepth, MatchesTheCpuReference) {
@@ -288,15 +302,7 @@ class RenderWindow : public BundleTest<::testing::TestWithParam<WindowCase>> {};
 
 TEST_P(RenderWindow, WritesExactlyTheWindowOrNothing) {
     const WindowCase& k = GetParam();
-    PixelBuffer input(PixelDepth::Float, 32, 16);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            input.set(x, y, 0, static_cast<float>(x) / 32.0f);
-            input.set(x, y, 1, static_cast<float>(y) / 16.0f);
-            input.set(x, y, 2, 0.25f);
-            input.set(x, y, 3, 0.5f);
-        }
-    }
+    const PixelBuffer input = gradientImage();
     const PixelBuffer sentinel = uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f);
     PixelImage source(*context, input);
     PixelImage output(*context, sentinel);
@@ -355,15 +361,7 @@ protected:
 
 TEST_P(UnadvertisedOpenCl, RendersEveryPixelRightOrFailsWritingNothing) {
     const UnadvertisedCase& k = GetParam();
-    PixelBuffer input(PixelDepth::Float, 32, 16);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            input.set(x, y, 0, static_cast<float>(x) / 32.0f);
-            input.set(x, y, 1, static_cast<float>(y) / 16.0f);
-            input.set(x, y, 2, 0.25f);
-            input.set(x, y, 3, 0.5f);
-        }
-    }
+    const PixelBuffer input = gradientImage();
     PixelImage source(*context, input);
     PixelImage output(*context, uniformImage(PixelDepth::Float, k.outputWidth, k.outputHeight, -7.0f));
     attach(source, output, k.window);
