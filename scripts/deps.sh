@@ -16,6 +16,8 @@ packages=(
   libopenimageio-dev openimageio-tools
   libopenexr-dev openexr  # multipart, multi-view, tiled and MIP-mapped EXRs made for the tests
   libpugixml-dev
+  libdeflate-dev  # cdl-grade's EXR zip compression
+  slurm-wlm munge  # the private Slurm cluster of cdl-grade's farm tests
   e2fsprogs util-linux
 )
 
