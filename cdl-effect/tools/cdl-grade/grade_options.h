@@ -1,7 +1,8 @@
 // Command line of cdl-grade.
 #pragma once
 
-#include "grader.h"
+#include "grade_params.h"
+#include "pixel_depth.h"
 
 #include <optional>
 #include <string>
