@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
                 p[3] = 1.0f;
             }
         }
-        ClImage source(context, pixels.data(), width, height, PixelDepth::Float);
-        ClImage output(context, std::vector<float>(pixels.size()).data(), width, height, PixelDepth::Float);
+        std::vector<float> graded(pixels.size());
+        ClImage source(context, CL_MEM_READ_ONLY, pixels.data(), width, height, PixelDepth::Float);
+        ClImage output(context, CL_MEM_WRITE_ONLY, graded.data(), width, height, PixelDepth::Float);
         Effect& fx = grader->instance();
         fx.clip("Source")->image = {source.mem(), {0, 0, width, height}, kOfxBitDepthFloat};
         fx.clip("Output")->image = {output.mem(), {0, 0, width, height}, kOfxBitDepthFloat};
@@ -132,11 +133,11 @@ int main(int argc, char** argv) {
         }
 
         // Host side of one render action on a cache hit: no compile, no wait.
-        const int buildsBefore = grader->programsBuilt();
+        int builds = 0;
         std::vector<double> actionTimes;
         for (int i = 0; i < runs; ++i) {
             const auto t = Clock::now();
-            grader->runner().render(fx, request);
+            builds += grader->runner().render(fx, request).programsBuilt;
             actionTimes.push_back(msSince(t));
             clFinish(context.queue());
         }
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
             clFinish(context.queue());
         }
         std::printf("  render action on a cache hit (host)  %8.1f us, compiles during it: %d\n", actionUs,
-                    grader->programsBuilt() - buildsBefore);
+                    builds);
         std::printf("  of which OpenCL's enqueue, as for the copy kernel alone: %.1f us\n",
                     median(enqueueTimes) * 1000.0);
         std::printf("  goal kernel <= 4 x copy: %s\n", withinGoal ? "met" : "NOT met");

@@ -42,7 +42,7 @@ OfxStatus EffectRunner::destroyInstance(Effect& instance) {
     return action(kOfxActionDestroyInstance, instance.handle());
 }
 
-OfxStatus EffectRunner::render(Effect& instance, const RenderRequest& request) {
+RenderResult EffectRunner::render(Effect& instance, const RenderRequest& request) {
     PropertySet inArgs(host_, "render inArgs");
     inArgs.setDouble(kOfxPropTime, request.time);
     inArgs.set(kOfxImageEffectPropRenderWindow,
@@ -52,13 +52,15 @@ OfxStatus EffectRunner::render(Effect& instance, const RenderRequest& request) {
     inArgs.setInt(kOfxImageEffectPropOpenCLEnabled, request.openclEnabled ? 1 : 0);
     if (request.openclEnabled) {
         inArgs.setPointer(kOfxImageEffectPropOpenCLCommandQueue, request.queue);
-        if (request.contextProperty) {
-            inArgs.setPointer("OfxImageEffectPropOpenCLContext", request.contextProperty);
-        }
     }
     host_.setRenderQueue(request.openclEnabled ? request.queue : nullptr);
     PropertySet outArgs(host_, "render outArgs");
-    return action(kOfxImageEffectActionRender, instance.handle(), &inArgs, &outArgs);
+    const Host::ActionScope scope(host_);
+    RenderResult result;
+    result.status = plugin_.mainEntry(kOfxImageEffectActionRender, instance.handle(), inArgs.handle(), outArgs.handle());
+    result.messages = scope.log().messages;
+    result.programsBuilt = scope.log().programsBuilt;
+    return result;
 }
 
 } // namespace velmora::ofxhost

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora::ofxhost {
 
@@ -14,8 +15,14 @@ struct RenderRequest {
     OfxRectI window{0, 0, 0, 0};
     bool openclEnabled = true;
     cl_command_queue queue = nullptr;
-    // Passed as "OfxImageEffectPropOpenCLContext" when set; standard hosts do not pass it.
-    cl_context contextProperty = nullptr;
+};
+
+// What a render action came to: the effect's status, and what it told the host meanwhile (its
+// messages, the programs it had the host build).
+struct RenderResult {
+    OfxStatus status = kOfxStatOK;
+    std::vector<Message> messages;
+    int programsBuilt = 0;
 };
 
 class EffectRunner {
@@ -40,7 +47,7 @@ public:
     // action fails (its status in *status).
     Effect* createInstance(OfxStatus* status = nullptr);
     OfxStatus destroyInstance(Effect& instance);
-    OfxStatus render(Effect& instance, const RenderRequest& request);
+    RenderResult render(Effect& instance, const RenderRequest& request);
 
 private:
     Host& host_;

@@ -15,11 +15,13 @@ Host* Host::inAction() {
     return t_inAction;
 }
 
-Host::ActionScope::ActionScope(Host& host) : previous_(t_inAction) {
+Host::ActionScope::ActionScope(Host& host) : host_(host), previous_(t_inAction), outer_(host.action_) {
     t_inAction = &host;
+    host.action_ = this;
 }
 
 Host::ActionScope::~ActionScope() {
+    host_.action_ = outer_;
     t_inAction = previous_;
 }
 
@@ -50,26 +52,28 @@ void Host::setRenderQueue(cl_command_queue queue) {
     }
 }
 
-bool Host::isOutstandingImage(OfxPropertySetHandle image) const {
-    return images_.count(PropertySet::from(image)) != 0;
-}
-
 const void* Host::fetchSuite(const char* name, int version) {
-    if (version != 1 || !name) {
-        return nullptr;
-    }
-    const std::pair<std::string_view, const void*> offered[] = {
-        {kOfxPropertySuite, &suites::property()},           {kOfxImageEffectSuite, &suites::imageEffect()},
-        {kOfxParameterSuite, &suites::parameter()},         {kOfxMemorySuite, &suites::memory()},
-        {kOfxMultiThreadSuite, &suites::multiThread()},     {kOfxMessageSuite, &suites::message()},
-        {kOfxOpenCLProgramSuite, &suites::openclProgram()},
-    };
-    for (const auto& [suiteName, suite] : offered) {
-        if (suiteName == name) {
-            return suite;
-        }
-    }
-    return nullptr;
+    const void* found = nullptr;
+    const OfxStatus status =
+        suiteCall(SuiteCall{"fetchSuite", nullptr, {}, name ? name : "", version, {}, &found}, [&] {
+            if (version != 1 || !name) {
+                return kOfxStatErrUnsupported;
+            }
+            const std::pair<std::string_view, const void*> offered[] = {
+                {kOfxPropertySuite, &suites::property()},       {kOfxImageEffectSuite, &suites::imageEffect()},
+                {kOfxParameterSuite, &suites::parameter()},     {kOfxMemorySuite, &suites::memory()},
+                {kOfxMultiThreadSuite, &suites::multiThread()}, {kOfxMessageSuite, &suites::message()},
+                {kOfxOpenCLProgramSuite, &suites::openclProgram()},
+            };
+            for (const auto& [suiteName, suite] : offered) {
+                if (suiteName == name) {
+                    found = suite;
+                    return kOfxStatOK;
+                }
+            }
+            return kOfxStatErrUnsupported;
+        });
+    return status == kOfxStatOK ? found : nullptr;
 }
 
 OfxStatus Host::getImage(Clip& clip, OfxTime time, OfxPropertySetHandle* out) {
@@ -98,19 +102,15 @@ OfxStatus Host::releaseImage(OfxPropertySetHandle image) {
     return kOfxStatOK;
 }
 
-OfxStatus Host::compileProgram(const char* source, void* program, const char* options) {
+OfxStatus Host::compileProgram(const char* source, void* program) {
     OfxStatus status = kOfxStatFailed;
     if (renderContext_ && source && program) {
         cl_int error = CL_SUCCESS;
         if (cl_program p = clCreateProgramWithSource(renderContext_, 1, &source, nullptr, &error)) {
-            const cl_int built =
-                clBuildProgram(p, 1, &renderDevice_, options ? options : "", nullptr, nullptr);
+            const cl_int built = clBuildProgram(p, 1, &renderDevice_, "", nullptr, nullptr);
             *static_cast<cl_program*>(program) = p;
             status = built == CL_SUCCESS ? kOfxStatOK : kOfxStatFailed;
         }
-    }
-    if (observer_) {
-        observer_->programCompiled(status);
     }
     return status;
 }
@@ -118,6 +118,9 @@ OfxStatus Host::compileProgram(const char* source, void* program, const char* op
 void Host::postMessage(Message message) {
     if (observer_) {
         observer_->message(message);
+    }
+    if (ActionLog* log = actionLog()) {
+        log->messages.push_back(std::move(message));
     }
 }
 

@@ -1,8 +1,9 @@
 // A small OpenFX image-effect host: typed, indexed property sets, effects with clips and animated
 // parameters, and the suites an image effect fetches (one file each, including the OpenCL program suite
 // on a real OpenCL context). Every call reaches the host that owns the handle it is given; calls that
-// carry no handle reach the host whose action is running on the calling thread. What the effect tells
-// its host (messages, program builds) reaches the host's observer.
+// carry no handle reach the host whose action is running on the calling thread. Each suite call, and each
+// message the effect posts, reaches the host's observer; what the effect told the host during an action
+// is kept in the action's log.
 #pragma once
 
 #include "ofx_api.h"
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -132,14 +134,47 @@ struct Message {
     std::string text; // formatted
 };
 
-// Hears what the effect tells its host while an action runs.
+// One call the effect makes into a suite (or fetchSuite), described for the host's observer. Nothing is
+// copied: the texts and the value are those of the call and live as long as it.
+using CallValue = std::variant<std::monostate, void*, std::string_view, double, int>;
+struct SuiteCall {
+    const char* function = "";   // "propSetInt", "clipGetImage", "compileProgram", "fetchSuite", ...
+    const void* handle = nullptr; // the handle the call is made on, when it names one
+    std::string_view object;      // the label of that property set, effect or parameter set; a clip's name
+    std::string_view name;        // the property, clip, parameter, suite or message type the call names
+    int index = 0;                // property index; suite version; compileProgram's optional flag
+    CallValue value;              // the value set; clipGetImage: the time; compileProgram: the source; ...
+    void* out = nullptr;          // where the call puts its result: clipGetImage's image handle,
+                                  // compileProgram's program, propGet's value
+};
+
+// The suite's own work for a call, which an observer may run or not.
+class CallBody {
+public:
+    template <typename F>
+    explicit CallBody(const F& body) : body_(&body), run_([](const void* b) { return (*static_cast<const F*>(b))(); }) {}
+    OfxStatus operator()() const { return run_(body_); }
+
+private:
+    const void* body_;
+    OfxStatus (*run_)(const void*);
+};
+
+// Hears what the effect tells its host: the messages it posts and every suite call it makes.
 class HostObserver {
 public:
     virtual ~HostObserver() = default;
     // A message the effect posted through the message suite.
     virtual void message(const Message& message) = 0;
-    // The end of a compileProgram call: kOfxStatOK when the program was built.
-    virtual void programCompiled(OfxStatus status) = 0;
+    // A call on this host, before the host carries it out: the observer runs `body` for the host's own
+    // answer, or answers without it (a status other than kOfxStatOK refuses the call).
+    virtual OfxStatus call(const SuiteCall&, const CallBody& body) { return body(); }
+};
+
+// What the effect told the host while one action ran.
+struct ActionLog {
+    std::vector<Message> messages;
+    int programsBuilt = 0; // compileProgram calls that handed back a built program
 };
 
 class Host {
@@ -157,13 +192,11 @@ public:
     // The OpenCL context and device compileProgram builds for: those of the current render's queue.
     void setRenderQueue(cl_command_queue queue);
     cl_context renderContext() const { return renderContext_; }
-
-    // Images handed out by clipGetImage and not yet released.
-    std::size_t outstandingImages() const { return images_.size(); }
-    bool isOutstandingImage(OfxPropertySetHandle image) const;
+    cl_device_id renderDevice() const { return renderDevice_; }
 
     // The host whose action is running on this thread (set by EffectRunner), or null.
     static Host* inAction();
+    // An action of this host on this thread, and what the effect tells the host meanwhile.
     class ActionScope {
     public:
         explicit ActionScope(Host& host);
@@ -171,23 +204,36 @@ public:
         ActionScope(const ActionScope&) = delete;
         ActionScope& operator=(const ActionScope&) = delete;
 
-    private:
-        Host* previous_;
-    };
+        const ActionLog& log() const { return log_; }
 
-    // Suite plumbing. fetchSuite answers version 1 of the suites this host offers, null otherwise.
-    virtual const void* fetchSuite(const char* name, int version);
+    private:
+        friend class Host;
+        Host& host_;
+        Host* previous_;
+        ActionScope* outer_;
+        ActionLog log_;
+    };
+    // The log of the innermost action running on this host, or null.
+    ActionLog* actionLog() { return action_ ? &action_->log_ : nullptr; }
+
+    // Suite plumbing. Every suite call goes through suiteCall, which lets the observer see it.
+    template <typename Body> OfxStatus suiteCall(const SuiteCall& call, const Body& body) {
+        return observer_ ? observer_->call(call, CallBody(body)) : body();
+    }
+    // Version 1 of the suites this host offers, null otherwise.
+    const void* fetchSuite(const char* name, int version);
     OfxStatus getImage(Clip& clip, OfxTime time, OfxPropertySetHandle* out);
     OfxStatus releaseImage(OfxPropertySetHandle image);
-    // Builds `source` for the render's context with the compiler options given. A program that fails
-    // to build is handed back too, so that the effect can read its build log, and is then the effect's.
-    OfxStatus compileProgram(const char* source, void* program, const char* options = "");
+    // Builds `source` for the render's context. A program that fails to build is handed back too, so
+    // that the effect can read its build log, and is then the effect's.
+    OfxStatus compileProgram(const char* source, void* program);
     void postMessage(Message message);
 
 private:
     OfxHost ofxHost_;
     PropertySet props_;
     HostObserver* observer_ = nullptr;
+    ActionScope* action_ = nullptr;
     cl_context renderContext_ = nullptr;
     cl_device_id renderDevice_ = nullptr;
     std::map<PropertySet*, std::unique_ptr<PropertySet>> images_;

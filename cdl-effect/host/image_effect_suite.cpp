@@ -6,8 +6,26 @@ namespace velmora::ofxhost::suites {
 
 namespace {
 
-Effect* fx(OfxImageEffectHandle h) {
-    return Effect::from(h);
+// A call on an effect handle, for its host's observer.
+SuiteCall onEffect(OfxImageEffectHandle h, const char* function, const char* name = nullptr) {
+    SuiteCall call;
+    call.function = function;
+    call.handle = h;
+    call.object = Effect::from(h)->props.label();
+    call.name = name ? name : "";
+    return call;
+}
+
+SuiteCall onClip(Clip& clip, const char* function) {
+    SuiteCall call;
+    call.function = function;
+    call.handle = clip.handle();
+    call.object = clip.name;
+    return call;
+}
+
+Host& hostOf(OfxImageEffectHandle h) {
+    return Effect::from(h)->props.host();
 }
 
 const OfxImageEffectSuiteV1 kSuite = {
@@ -15,70 +33,103 @@ const OfxImageEffectSuiteV1 kSuite = {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        *out = fx(h)->props.handle();
-        return kOfxStatOK;
+        return hostOf(h).suiteCall(onEffect(h, "getPropertySet"), [&] {
+            *out = Effect::from(h)->props.handle();
+            return kOfxStatOK;
+        });
     },
     [](OfxImageEffectHandle h, OfxParamSetHandle* out) -> OfxStatus {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        *out = fx(h)->params.handle();
-        return kOfxStatOK;
+        return hostOf(h).suiteCall(onEffect(h, "getParamSet"), [&] {
+            *out = Effect::from(h)->params.handle();
+            return kOfxStatOK;
+        });
     },
     [](OfxImageEffectHandle h, const char* name, OfxPropertySetHandle* out) -> OfxStatus {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        Host& host = fx(h)->props.host();
-        Clip* clip = fx(h)->clip(name);
-        if (!clip) {
-            clip = &fx(h)->addClip(host, name);
-        }
-        *out = clip->props.handle();
-        return kOfxStatOK;
+        return hostOf(h).suiteCall(onEffect(h, "clipDefine", name), [&] {
+            Effect& effect = *Effect::from(h);
+            Clip* clip = effect.clip(name);
+            if (!clip) {
+                clip = &effect.addClip(effect.props.host(), name);
+            }
+            *out = clip->props.handle();
+            return kOfxStatOK;
+        });
     },
     [](OfxImageEffectHandle h, const char* name, OfxImageClipHandle* clip,
        OfxPropertySetHandle* props) -> OfxStatus {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
-        Clip* c = fx(h)->clip(name);
-        if (!c) {
-            return kOfxStatErrUnknown;
-        }
-        *clip = c->handle();
-        if (props) {
-            *props = c->props.handle();
-        }
-        return kOfxStatOK;
+        SuiteCall call = onEffect(h, "clipGetHandle", name);
+        call.value = props ? 1 : 0;
+        return hostOf(h).suiteCall(call, [&] {
+            Clip* c = Effect::from(h)->clip(name);
+            if (!c) {
+                return kOfxStatErrUnknown;
+            }
+            *clip = c->handle();
+            if (props) {
+                *props = c->props.handle();
+            }
+            return kOfxStatOK;
+        });
     },
     [](OfxImageClipHandle clip, OfxPropertySetHandle* out) -> OfxStatus {
         if (!clip) {
             return kOfxStatErrBadHandle;
         }
         Clip& c = *Clip::from(clip);
-        *out = c.props.handle();
-        return kOfxStatOK;
+        return c.props.host().suiteCall(onClip(c, "clipGetPropertySet"), [&] {
+            *out = c.props.handle();
+            return kOfxStatOK;
+        });
     },
-    [](OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out) -> OfxStatus {
+    [](OfxImageClipHandle clip, OfxTime time, const OfxRectD* region, OfxPropertySetHandle* out) -> OfxStatus {
         if (!clip) {
             return kOfxStatErrBadHandle;
         }
         Clip& c = *Clip::from(clip);
-        return c.props.host().getImage(c, time, out);
+        SuiteCall call = onClip(c, "clipGetImage");
+        call.name = region ? "region" : "";
+        call.value = time;
+        call.out = out;
+        return c.props.host().suiteCall(call, [&] { return c.props.host().getImage(c, time, out); });
     },
     [](OfxPropertySetHandle image) -> OfxStatus {
         if (!image) {
             return kOfxStatErrBadHandle;
         }
-        return PropertySet::from(image)->host().releaseImage(image);
+        PropertySet& set = *PropertySet::from(image);
+        SuiteCall call;
+        call.function = "clipReleaseImage";
+        call.handle = image;
+        call.object = set.label();
+        return set.host().suiteCall(call, [&] { return set.host().releaseImage(image); });
     },
-    [](OfxImageClipHandle, OfxTime, OfxRectD*) -> OfxStatus { return kOfxStatErrUnsupported; },
-    [](OfxImageEffectHandle) -> int { return 0; },
-    [](OfxImageEffectHandle, size_t, OfxImageMemoryHandle*) -> OfxStatus { return kOfxStatErrUnsupported; },
-    [](OfxImageMemoryHandle) -> OfxStatus { return kOfxStatErrUnsupported; },
-    [](OfxImageMemoryHandle, void**) -> OfxStatus { return kOfxStatErrUnsupported; },
-    [](OfxImageMemoryHandle) -> OfxStatus { return kOfxStatErrUnsupported; },
+    [](OfxImageClipHandle clip, OfxTime, OfxRectD*) {
+        return unsupported(clip ? &Clip::from(clip)->props.host() : Host::inAction(), "clipGetRegionOfDefinition",
+                           clip);
+    },
+    // Never aborts; an observer that refuses the call asks the effect to.
+    [](OfxImageEffectHandle h) -> int {
+        Host* host = hostOfEffect(h);
+        SuiteCall call;
+        call.function = "abort";
+        call.handle = h;
+        return host && host->suiteCall(call, [] { return kOfxStatOK; }) != kOfxStatOK ? 1 : 0;
+    },
+    [](OfxImageEffectHandle h, size_t, OfxImageMemoryHandle*) {
+        return unsupported(hostOfEffect(h), "imageMemoryAlloc", h);
+    },
+    [](OfxImageMemoryHandle m) { return unsupported(Host::inAction(), "imageMemoryFree", m); },
+    [](OfxImageMemoryHandle m, void**) { return unsupported(Host::inAction(), "imageMemoryLock", m); },
+    [](OfxImageMemoryHandle m) { return unsupported(Host::inAction(), "imageMemoryUnlock", m); },
 };
 
 } // namespace
@@ -90,6 +141,14 @@ const OfxImageEffectSuiteV1& imageEffect() {
 Host* hostOfEffect(const void* effect) {
     return effect ? &Effect::from(static_cast<OfxImageEffectHandle>(const_cast<void*>(effect)))->props.host()
                   : Host::inAction();
+}
+
+OfxStatus unsupported(Host* host, const char* function, const void* handle) {
+    SuiteCall call;
+    call.function = function;
+    call.handle = handle;
+    const auto refuse = [] { return kOfxStatErrUnsupported; };
+    return host ? host->suiteCall(call, refuse) : refuse();
 }
 
 } // namespace velmora::ofxhost::suites

@@ -8,13 +8,35 @@ namespace velmora::ofxhost::suites {
 namespace {
 
 const OfxMemorySuiteV1 kSuite = {
-    [](void*, size_t n, void** out) -> OfxStatus {
-        *out = std::malloc(n);
-        return *out ? kOfxStatOK : kOfxStatErrMemory;
+    [](void* handle, size_t n, void** out) -> OfxStatus {
+        const auto allocate = [&] {
+            *out = std::malloc(n);
+            return *out ? kOfxStatOK : kOfxStatErrMemory;
+        };
+        Host* host = hostOfEffect(handle);
+        if (!host) {
+            return allocate();
+        }
+        SuiteCall call;
+        call.function = "memoryAlloc";
+        call.handle = handle;
+        call.value = static_cast<int>(n);
+        call.out = out;
+        return host->suiteCall(call, allocate);
     },
     [](void* p) -> OfxStatus {
-        std::free(p);
-        return kOfxStatOK;
+        const auto release = [&] {
+            std::free(p);
+            return kOfxStatOK;
+        };
+        Host* host = Host::inAction();
+        if (!host) {
+            return release();
+        }
+        SuiteCall call;
+        call.function = "memoryFree";
+        call.handle = p;
+        return host->suiteCall(call, release);
     },
 };
 

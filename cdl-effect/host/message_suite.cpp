@@ -1,5 +1,5 @@
 // The message suite: every message goes, formatted, to the host of the handle it names (the host in
-// action when the handle is null).
+// action when the handle is null): to its observer and the log of its action.
 #include "suites.h"
 
 #include <cstdarg>
@@ -22,10 +22,18 @@ OfxStatus message(void* handle, const char* type, const char* id, const char* fo
         std::vsnprintf(text.data(), text.size() + 1, format, args);
     }
     va_end(args);
-    if (Host* host = hostOfEffect(handle)) {
-        host->postMessage({type ? type : "", id ? id : "", std::move(text)});
+    Host* host = hostOfEffect(handle);
+    if (!host) {
+        return kOfxStatOK;
     }
-    return kOfxStatOK;
+    SuiteCall call;
+    call.function = "message";
+    call.handle = handle;
+    call.name = type ? type : "";
+    return host->suiteCall(call, [&] {
+        host->postMessage({type ? type : "", id ? id : "", std::move(text)});
+        return kOfxStatOK;
+    });
 }
 
 const OfxMessageSuiteV1 kSuite = {&message};

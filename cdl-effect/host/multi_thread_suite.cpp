@@ -1,4 +1,5 @@
-// The multi-thread suite of a host without worker threads.
+// The multi-thread suite of a host without worker threads. Its calls name no effect: they reach the
+// host whose action is running.
 #include "suites.h"
 
 #include <mutex>
@@ -12,42 +13,74 @@ struct HostMutex {
     std::recursive_mutex mutex;
 };
 
+template <typename Body> OfxStatus inAction(const char* function, const void* handle, const Body& body) {
+    Host* host = Host::inAction();
+    if (!host) {
+        return body();
+    }
+    SuiteCall call;
+    call.function = function;
+    call.handle = handle;
+    return host->suiteCall(call, body);
+}
+
+HostMutex& mutexOf(OfxMutexHandle m) {
+    return *reinterpret_cast<HostMutex*>(m);
+}
+
 const OfxMultiThreadSuiteV1 kSuite = {
     [](OfxThreadFunctionV1 func, unsigned int, void* arg) -> OfxStatus {
-        func(0, 1, arg);
-        return kOfxStatOK;
+        return inAction("multiThread", nullptr, [&] {
+            func(0, 1, arg);
+            return kOfxStatOK;
+        });
     },
     [](unsigned int* n) -> OfxStatus {
-        *n = 1;
-        return kOfxStatOK;
+        return inAction("multiThreadNumCPUs", nullptr, [&] {
+            *n = 1;
+            return kOfxStatOK;
+        });
     },
     [](unsigned int* i) -> OfxStatus {
-        *i = 0;
-        return kOfxStatOK;
+        return inAction("multiThreadIndex", nullptr, [&] {
+            *i = 0;
+            return kOfxStatOK;
+        });
     },
-    []() -> int { return 0; },
+    []() -> int {
+        inAction("multiThreadIsSpawnedThread", nullptr, [] { return kOfxStatOK; });
+        return 0;
+    },
     [](OfxMutexHandle* out, int lockCount) -> OfxStatus {
-        auto* m = new HostMutex;
-        for (int i = 0; i < lockCount; ++i) {
-            m->mutex.lock();
-        }
-        *out = reinterpret_cast<OfxMutexHandle>(m);
-        return kOfxStatOK;
+        return inAction("mutexCreate", nullptr, [&] {
+            auto* m = new HostMutex;
+            for (int i = 0; i < lockCount; ++i) {
+                m->mutex.lock();
+            }
+            *out = reinterpret_cast<OfxMutexHandle>(m);
+            return kOfxStatOK;
+        });
     },
     [](const OfxMutexHandle m) -> OfxStatus {
-        delete reinterpret_cast<HostMutex*>(m);
-        return kOfxStatOK;
+        return inAction("mutexDestroy", m, [&] {
+            delete &mutexOf(m);
+            return kOfxStatOK;
+        });
     },
     [](const OfxMutexHandle m) -> OfxStatus {
-        reinterpret_cast<HostMutex*>(m)->mutex.lock();
-        return kOfxStatOK;
+        return inAction("mutexLock", m, [&] {
+            mutexOf(m).mutex.lock();
+            return kOfxStatOK;
+        });
     },
     [](const OfxMutexHandle m) -> OfxStatus {
-        reinterpret_cast<HostMutex*>(m)->mutex.unlock();
-        return kOfxStatOK;
+        return inAction("mutexUnLock", m, [&] {
+            mutexOf(m).mutex.unlock();
+            return kOfxStatOK;
+        });
     },
     [](const OfxMutexHandle m) -> OfxStatus {
-        return reinterpret_cast<HostMutex*>(m)->mutex.try_lock() ? kOfxStatOK : kOfxStatFailed;
+        return inAction("mutexTryLock", m, [&] { return mutexOf(m).mutex.try_lock() ? kOfxStatOK : kOfxStatFailed; });
     },
 };
 

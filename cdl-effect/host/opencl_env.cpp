@@ -53,15 +53,7 @@ ClContext::~ClContext() {
     clReleaseContext(context_);
 }
 
-ClImage::ClImage(const ClContext& context, const void* pixels, int width, int height, PixelDepth depth)
-    : ClImage(context.context(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, const_cast<void*>(pixels), width,
-              height, depth) {}
-
 ClImage::ClImage(const ClContext& context, cl_mem_flags access, void* memory, int width, int height,
-                 PixelDepth depth)
-    : ClImage(context.context(), access | CL_MEM_USE_HOST_PTR, memory, width, height, depth) {}
-
-ClImage::ClImage(cl_context context, cl_mem_flags flags, void* memory, int width, int height,
                  PixelDepth depth)
     : depth_(depth), width_(width), height_(height) {
     const cl_image_format format{CL_RGBA, clChannelType(depth_)};
@@ -71,7 +63,7 @@ ClImage::ClImage(cl_context context, cl_mem_flags flags, void* memory, int width
     desc.image_height = static_cast<std::size_t>(height_);
     desc.image_row_pitch = static_cast<std::size_t>(width_) * 4 * bytesPerChannel(depth_);
     cl_int error = CL_SUCCESS;
-    mem_ = clCreateImage(context, flags, &format, &desc, memory, &error);
+    mem_ = clCreateImage(context.context(), access | CL_MEM_USE_HOST_PTR, &format, &desc, memory, &error);
     if (!mem_) {
         throw std::runtime_error("OpenCL refused a " + std::to_string(width_) + " x " +
                                  std::to_string(height_) + " image (error " + std::to_string(error) + ")");
@@ -80,16 +72,6 @@ ClImage::ClImage(cl_context context, cl_mem_flags flags, void* memory, int width
 
 ClImage::~ClImage() {
     clReleaseMemObject(mem_);
-}
-
-void ClImage::read(cl_command_queue queue, void* pixels) const {
-    const std::size_t origin[3] = {0, 0, 0};
-    const std::size_t region[3] = {static_cast<std::size_t>(width_), static_cast<std::size_t>(height_), 1};
-    const cl_int error =
-        clEnqueueReadImage(queue, mem_, CL_TRUE, origin, region, 0, 0, pixels, 0, nullptr, nullptr);
-    if (error != CL_SUCCESS) {
-        throw std::runtime_error("clEnqueueReadImage failed with " + std::to_string(error));
-    }
 }
 
 } // namespace velmora::ofxhost

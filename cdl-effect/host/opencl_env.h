@@ -1,5 +1,5 @@
 // The host's side of OpenCL: a device, a context with an in-order queue, and RGBA images of the four
-// pixel depths OpenFX names. Each OpenCL object has one owner here that releases it.
+// pixel depths OpenFX names over the host's own memory. Each OpenCL object has one owner here that releases it.
 #pragma once
 
 #include "pixel_depth.h"
@@ -40,8 +40,6 @@ private:
 
 class ClImage {
 public:
-    // An RGBA image of `width` x `height` at `depth`, filled with a copy of `pixels` (rows packed).
-    ClImage(const ClContext& context, const void* pixels, int width, int height, PixelDepth depth);
     // An RGBA image whose storage is the caller's memory (rows packed), which must outlive it: the
     // device reads and writes it in place where it can, and the memory holds the result once mapped.
     // `access` is CL_MEM_READ_ONLY, CL_MEM_WRITE_ONLY or CL_MEM_READ_WRITE.
@@ -55,12 +53,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     PixelDepth depth() const { return depth_; }
-    // Blocking read of the whole image into `pixels` (rows packed, the image's depth and size).
-    void read(cl_command_queue queue, void* pixels) const;
 
 private:
-    ClImage(cl_context context, cl_mem_flags flags, void* memory, int width, int height, PixelDepth depth);
-
     cl_mem mem_ = nullptr;
     PixelDepth depth_;
     int width_;

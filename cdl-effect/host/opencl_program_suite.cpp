@@ -7,9 +7,21 @@ namespace velmora::ofxhost::suites {
 namespace {
 
 const OfxOpenCLProgramSuiteV1 kSuite = {
-    [](const char* source, int, void* program) -> OfxStatus {
+    [](const char* source, int optional, void* program) -> OfxStatus {
         Host* host = Host::inAction();
-        return host ? host->compileProgram(source, program) : kOfxStatFailed;
+        if (!host) {
+            return kOfxStatFailed;
+        }
+        SuiteCall call;
+        call.function = "compileProgram";
+        call.index = optional;
+        call.value = std::string_view(source ? source : "");
+        call.out = program;
+        const OfxStatus status = host->suiteCall(call, [&] { return host->compileProgram(source, program); });
+        if (ActionLog* log = host->actionLog(); log && status == kOfxStatOK) {
+            ++log->programsBuilt;
+        }
+        return status;
     },
 };
 

@@ -17,4 +17,7 @@ const OfxOpenCLProgramSuiteV1& openclProgram();
 // The host of an effect handle (descriptor or instance), or the host in action when it is null.
 Host* hostOfEffect(const void* effect);
 
+// A call of a function the host does not offer, on `host` (none when null): kOfxStatErrUnsupported.
+OfxStatus unsupported(Host* host, const char* function, const void* handle = nullptr);
+
 } // namespace velmora::ofxhost::suites

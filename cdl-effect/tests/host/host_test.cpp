@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 using namespace velmora::ofxhost;
@@ -62,11 +63,24 @@ TEST(HostParams, InterpolateBetweenKeysAndHoldOutside) {
     EXPECT_EQ(p.valueAt(11.0), 2.0);
 }
 
+// Hears the messages, the compiles and the images handed out and not yet released.
 struct Heard : HostObserver {
     void message(const Message& m) override { messages.push_back(m); }
-    void programCompiled(OfxStatus status) override { compiles.push_back(status); }
+    OfxStatus call(const SuiteCall& call, const CallBody& body) override {
+        const OfxStatus status = body();
+        const std::string_view function = call.function;
+        if (function == "compileProgram") {
+            compiles.push_back(status);
+        } else if (function == "clipGetImage" && status == kOfxStatOK) {
+            ++outstandingImages;
+        } else if (function == "clipReleaseImage" && status == kOfxStatOK) {
+            --outstandingImages;
+        }
+        return status;
+    }
     std::vector<Message> messages;
     std::vector<OfxStatus> compiles;
+    int outstandingImages = 0;
 };
 
 // Two live hosts: each call reaches the host of the handle it carries, whichever host was made last;
@@ -88,10 +102,10 @@ TEST(HostRouting, CallsReachTheHostOfTheirHandleAndItsObserver) {
 
     OfxPropertySetHandle image = nullptr;
     ASSERT_EQ(effects.clipGetImage(clip.handle(), 1.0, nullptr, &image), kOfxStatOK);
-    EXPECT_EQ(a.outstandingImages(), 1u);
-    EXPECT_EQ(b.outstandingImages(), 0u);
+    EXPECT_EQ(heardA.outstandingImages, 1);
+    EXPECT_EQ(heardB.outstandingImages, 0);
     EXPECT_EQ(effects.clipReleaseImage(image), kOfxStatOK);
-    EXPECT_EQ(a.outstandingImages(), 0u);
+    EXPECT_EQ(heardA.outstandingImages, 0);
     EXPECT_EQ(messages.message(instance.handle(), kOfxMessageError, "id", "%s %d", "x", 1), kOfxStatOK);
     ASSERT_EQ(heardA.messages.size(), 1u);
     EXPECT_EQ(heardA.messages[0].type, kOfxMessageError);

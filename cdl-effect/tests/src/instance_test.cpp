@@ -92,17 +92,23 @@ protected:
         instance.clip("Output")->image = {output_->mem(), {0, 0, 64, 32}, kOfxBitDepthFloat};
     }
 
-    RenderRequest request(bool passContext = false) const {
+    // With `passContext`, the render's in-arguments carry "OfxImageEffectPropOpenCLContext" too, which
+    // standard hosts do not pass.
+    RenderRequest request(bool passContext = false) {
+        host().addedProperties.clear();
+        if (passContext) {
+            host().addedProperties.push_back(
+                {"render inArgs", "OfxImageEffectPropOpenCLContext", static_cast<void*>(current_->context())});
+        }
         RenderRequest r;
         r.window = {0, 0, 64, 32};
         r.queue = current_->queue();
-        r.contextProperty = passContext ? current_->context() : nullptr;
         return r;
     }
 
     OfxStatus render(const RenderRequest& r) { return render(*instance_, r); }
     OfxStatus render(Effect& instance, const RenderRequest& r) {
-        const OfxStatus status = fx_->runner->render(instance, r);
+        const OfxStatus status = fx_->runner->render(instance, r).status;
         clFinish(r.queue ? r.queue : current_->queue());
         return status;
     }

@@ -185,7 +185,7 @@ protected:
         request.time = time;
         request.window = window;
         request.queue = context->queue();
-        const OfxStatus status = fx->runner->render(*instance, request);
+        const OfxStatus status = fx->runner->render(*instance, request).status;
         // Completing the queue is the host's business: the effect only enqueues.
         clFinish(context->queue());
         return status;

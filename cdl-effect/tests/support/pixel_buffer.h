@@ -1,6 +1,6 @@
 // Images in host memory as the tests make and compare them: RGBA pixels read and written the way
-// OpenCL's read_imagef and write_imagef convert them, and OpenCL images filled from and read back into
-// them.
+// OpenCL's read_imagef and write_imagef convert them, and OpenCL images made over copies of them and
+// read back into them.
 #pragma once
 
 #include "opencl_env.h"
@@ -32,17 +32,19 @@ struct PixelBuffer {
 std::uint16_t floatToHalf(float value); // round to nearest even, overflow to infinity
 float halfToFloat(std::uint16_t bits);
 
-// An OpenCL image filled with a copy of a buffer's pixels, read back whole into a buffer.
-class PixelImage : public ofxhost::ClImage {
+// The memory an image is made over: a copy of a buffer's bytes, held as long as the image.
+struct PixelStore {
+    std::vector<unsigned char> bytes;
+};
+
+// An OpenCL image over a copy of a buffer's pixels, read back whole into a buffer.
+class PixelImage : private PixelStore, public ofxhost::ClImage {
 public:
     PixelImage(const ofxhost::ClContext& context, const PixelBuffer& pixels)
-        : ClImage(context, pixels.bytes.data(), pixels.width, pixels.height, pixels.depth) {}
-    using ClImage::read;
-    PixelBuffer read(cl_command_queue queue) const {
-        PixelBuffer out(depth(), width(), height());
-        read(queue, out.bytes.data());
-        return out;
-    }
+        : PixelStore{pixels.bytes},
+          ClImage(context, CL_MEM_READ_WRITE, bytes.data(), pixels.width, pixels.height, pixels.depth) {}
+    // A blocking read of the whole image, whatever the device wrote into it.
+    PixelBuffer read(cl_command_queue queue) const;
 };
 
 } // namespace velmora::cdltest

@@ -1,8 +1,8 @@
 // The host the effect's tests drive it through: the product's OpenFX host with every call the plug-in
 // makes recorded by field, and faults on demand: suites it lacks, properties that every property set
-// refuses, image properties withheld for a clip, compiler options that break the build, failed
-// programs kept from the plug-in. Calls reach the test host that owns their handle, as in the product's
-// host; handles of a plain host pass through unrecorded.
+// refuses, image properties withheld for a clip or added to a set, compiler options that break the
+// build, failed programs kept from the plug-in. Calls reach the test host that owns their handle, as in
+// the product's host; handles of a plain host pass through unrecorded.
 #pragma once
 
 #include "host.h"
@@ -50,22 +50,28 @@ struct TestHostConfig {
     bool handBackFailedProgram = true;
 };
 
+// A property that the property sets of one label carry besides the host's own, as hosts that pass
+// more than the standard asks do.
+struct AddedProperty {
+    std::string set; // the label: "render inArgs", ...
+    std::string name;
+    PropValue value;
+};
+
+// The product's host, observing itself: every suite call is recorded and the configured faults are
+// made before (or instead of) the host's own answer.
 class TestHost : public ofxhost::Host, private ofxhost::HostObserver {
 public:
     explicit TestHost(TestHostConfig config = {});
     ~TestHost() override;
 
-    // The test host behind a host, or null when it is a plain one.
-    static TestHost* of(ofxhost::Host* host) { return dynamic_cast<TestHost*>(host); }
-
     TestHostConfig& config() { return config_; }
-    bool refuses(const char* property) const {
-        return property && config_.refusedProperties.count(property) != 0;
-    }
-    // Compiler options added to every build.
+    bool refuses(std::string_view property) const { return config_.refusedProperties.count(property) != 0; }
+    // Compiler options of every build; with none, the product host builds.
     std::string buildOptions;
     // {clip name, property}: the images of that clip come without that property.
     std::set<std::pair<std::string, std::string>> withheldImageProperties;
+    std::vector<AddedProperty> addedProperties;
 
     // Everything the plug-in called, in order.
     std::vector<Call> calls;
@@ -78,6 +84,10 @@ public:
     // watch the plug-in release its share.
     std::vector<cl_program> compiledPrograms;
 
+    // Images handed out by clipGetImage and not yet released.
+    std::size_t outstandingImages() const { return images_.size(); }
+    bool isOutstandingImage(const void* image) const { return images_.count(image) != 0; }
+
     // Records the call that `make` returns, unless recording is off (then nothing is allocated).
     template <typename F> void record(F&& make) {
         if (recordCalls) {
@@ -86,16 +96,16 @@ public:
     }
     bool recordCalls = true;
 
-    // The recording suites in place of the product's, or null for a missing suite.
-    const void* fetchSuite(const char* name, int version) override;
-    // The recording program suite's compileProgram.
-    OfxStatus compile(const char* source, int optional, void* program);
-
 private:
     void message(const ofxhost::Message& message) override;
-    void programCompiled(OfxStatus) override {}
+    // The one hook over the product's suites (recording_suites.cpp).
+    OfxStatus call(const ofxhost::SuiteCall& call, const ofxhost::CallBody& body) override;
+    OfxStatus fetch(const ofxhost::SuiteCall& call, const ofxhost::CallBody& body);
+    OfxStatus compile(const ofxhost::SuiteCall& call, const ofxhost::CallBody& body);
+    OfxStatus buildWithOptions(std::string_view source, cl_program* program);
 
     TestHostConfig config_;
+    std::set<const void*> images_;
 };
 
 } // namespace velmora::cdltest

@@ -94,15 +94,15 @@ GpuGrade::Failure GpuGrade::start(const std::string& bundle, const GradeParams& 
 bool GpuGrade::grade(void* source, void* output, int width, int height, PixelDepth depth, std::string* error) {
     const ofxhost::ClImage in(*context_, CL_MEM_READ_ONLY, source, width, height, depth);
     const ofxhost::ClImage out(*context_, CL_MEM_WRITE_ONLY, output, width, height, depth);
-    std::string message;
-    const OfxStatus status =
-        grader_->renderImages(*context_, in.mem(), out.mem(), width, height, depth, grade_, &message);
-    if (!message.empty()) {
-        *error = "the effect rendered nothing: " + firstLine(message);
+    const ofxhost::RenderResult result =
+        grader_->renderImages(*context_, in.mem(), out.mem(), width, height, depth, grade_);
+    programBuilt_ = programBuilt_ || result.programsBuilt > 0;
+    if (!result.messages.empty()) {
+        *error = "the effect rendered nothing: " + firstLine(result.messages.back().text);
         return false;
     }
-    if (status != kOfxStatOK || grader_->programsBuilt() == 0) {
-        *error = "the effect rendered nothing (OpenFX status " + std::to_string(status) + ")";
+    if (result.status != kOfxStatOK || !programBuilt_) {
+        *error = "the effect rendered nothing (OpenFX status " + std::to_string(result.status) + ")";
         return false;
     }
     // Mapping makes the memory hold what the kernel wrote.

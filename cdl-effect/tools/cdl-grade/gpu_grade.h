@@ -40,6 +40,8 @@ private:
     std::unique_ptr<ofxhost::ClContext> context_;
     std::unique_ptr<Grader> grader_;
     GradeParams grade_;
+    bool programBuilt_ = false; // the effect has had its program built: it renders, not only answers
+
 };
 
 } // namespace velmora::cdlgrade

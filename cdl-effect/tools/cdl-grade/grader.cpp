@@ -26,7 +26,6 @@ std::unique_ptr<Grader> Grader::open(const std::string& bundlePath, std::string*
         return nullptr;
     }
     g->host_ = std::make_unique<Host>();
-    g->host_->setObserver(g.get());
     g->runner_ = std::make_unique<EffectRunner>(*g->host_, *plugin);
     g->runner_->setHost();
     OfxStatus status = g->runner_->load();
@@ -58,8 +57,8 @@ Grader::~Grader() {
     binary_.reset();
 }
 
-OfxStatus Grader::renderImages(const ClContext& context, cl_mem source, cl_mem output, int width, int height,
-                               PixelDepth depth, const GradeParams& params, std::string* message) {
+RenderResult Grader::renderImages(const ClContext& context, cl_mem source, cl_mem output, int width, int height,
+                                  PixelDepth depth, const GradeParams& params) {
     for (auto [name, image] : {std::pair{kOfxImageEffectSimpleSourceClipName, source},
                                std::pair{kOfxImageEffectOutputClipName, output}}) {
         Clip* clip = instance_->clip(name);
@@ -72,17 +71,13 @@ OfxStatus Grader::renderImages(const ClContext& context, cl_mem source, cl_mem o
     RenderRequest request;
     request.window = {0, 0, width, height};
     request.queue = context.queue();
-    lastMessage_.clear();
-    const OfxStatus status = runner_->render(*instance_, request);
+    RenderResult result = runner_->render(*instance_, request);
     // Completing the queue is the host's business: the effect only enqueues.
     clFinish(context.queue());
-    if (message) {
-        *message = lastMessage_;
-    }
     for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
         instance_->clip(name)->image = {};
     }
-    return status;
+    return result;
 }
 
 } // namespace velmora::cdlgrade

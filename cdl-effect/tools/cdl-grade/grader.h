@@ -16,35 +16,27 @@ namespace velmora::cdlgrade {
 // Gives each of the instance's ten parameters one constant value.
 void setGrade(ofxhost::Effect& instance, const cdl::ParamValues& values);
 
-class Grader : private ofxhost::HostObserver {
+class Grader {
 public:
     static std::unique_ptr<Grader> open(const std::string& bundlePath, std::string* error);
-    ~Grader() override;
+    ~Grader();
 
     ofxhost::Host& host() { return *host_; }
     ofxhost::EffectRunner& runner() { return *runner_; }
     ofxhost::Effect& instance() { return *instance_; }
 
     // Renders all of `source` into `output`, OpenCL images of `width` x `height` at `depth` that the
-    // caller owns, and waits for the queue; the effect's status. The last message the effect posted
-    // during the render goes to *message (empty when it posted none).
-    OfxStatus renderImages(const ofxhost::ClContext& context, cl_mem source, cl_mem output, int width, int height,
-                           ofxhost::PixelDepth depth, const GradeParams& params, std::string* message = nullptr);
-
-    // Programs the effect has had the host build successfully so far.
-    int programsBuilt() const { return programsBuilt_; }
+    // caller owns, and waits for the queue; what the render came to.
+    ofxhost::RenderResult renderImages(const ofxhost::ClContext& context, cl_mem source, cl_mem output, int width,
+                                       int height, ofxhost::PixelDepth depth, const GradeParams& params);
 
 private:
     Grader() = default;
-    void message(const ofxhost::Message& message) override { lastMessage_ = message.text; }
-    void programCompiled(OfxStatus status) override { programsBuilt_ += status == kOfxStatOK ? 1 : 0; }
 
     std::unique_ptr<ofxhost::Host> host_;
     std::unique_ptr<ofxhost::PluginBinary> binary_;
     std::unique_ptr<ofxhost::EffectRunner> runner_;
     ofxhost::Effect* instance_ = nullptr;
-    std::string lastMessage_;
-    int programsBuilt_ = 0;
 };
 
 } // namespace velmora::cdlgrade
