@@ -125,4 +125,38 @@ TEST(HostRouting, CallsReachTheHostOfTheirHandleAndItsObserver) {
     EXPECT_TRUE(heardB.compiles.empty());
 }
 
+// An observer sees every call before the host carries it out and may answer in its place; what the
+// effect tells the host during an action is kept in that action's log, and only there.
+TEST(HostObserver, MayRefuseACallAndActionsKeepTheirOwnLog) {
+    struct Refusing : Heard {
+        OfxStatus call(const SuiteCall& call, const CallBody& body) override {
+            return std::string_view(call.function) == "clipGetImage" ? kOfxStatErrMemory : Heard::call(call, body);
+        }
+    } heard;
+    Host host;
+    host.setObserver(&heard);
+    Effect instance(host, "instance");
+    int pixels = 0;
+    instance.addClip(host, "Source").image.image = reinterpret_cast<cl_mem>(&pixels);
+    const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite("OfxImageEffectSuite", 1));
+    const auto& messages = *static_cast<const OfxMessageSuiteV1*>(host.fetchSuite("OfxMessageSuite", 1));
+    OfxPropertySetHandle image = nullptr;
+    EXPECT_EQ(effects.clipGetImage(instance.clip("Source")->handle(), 0.0, nullptr, &image), kOfxStatErrMemory);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(heard.outstandingImages, 0);
+
+    EXPECT_EQ(host.actionLog(), nullptr);
+    messages.message(instance.handle(), kOfxMessageLog, nullptr, "before");
+    {
+        const Host::ActionScope action(host);
+        messages.message(nullptr, kOfxMessageError, nullptr, "during %d", 1);
+        messages.message(instance.handle(), kOfxMessageWarning, nullptr, "during %d", 2);
+        ASSERT_EQ(action.log().messages.size(), 2u);
+        EXPECT_EQ(action.log().messages[0].text, "during 1");
+        EXPECT_EQ(action.log().messages[1].type, kOfxMessageWarning);
+    }
+    EXPECT_EQ(host.actionLog(), nullptr);
+    EXPECT_EQ(heard.messages.size(), 3u) << "the observer hears them all";
+}
+
 } // namespace

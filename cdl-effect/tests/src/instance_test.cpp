@@ -317,6 +317,28 @@ TEST_F(InstanceTest, FailedBuildSendsTheBuildLogAndRendersNothing) {
     EXPECT_EQ(count("clEnqueueNDRangeKernel"), 1u);
 }
 
+// What a render came to is in its result: the status, the effect's messages of that render and the
+// programs it had built.
+TEST_F(InstanceTest, RenderResultCarriesTheMessagesAndBuildsOfThatRender) {
+    host().buildOptions = "-Dsaturation=+";
+    RenderResult failed = fx_->runner->render(*instance_, request());
+    EXPECT_EQ(failed.status, kOfxStatFailed);
+    ASSERT_EQ(failed.messages.size(), 1u);
+    EXPECT_EQ(failed.messages[0].type, "OfxMessageError");
+    EXPECT_NE(failed.messages[0].text.find("Build log"), std::string::npos) << failed.messages[0].text;
+    EXPECT_EQ(failed.programsBuilt, 0);
+
+    host().buildOptions.clear();
+    const RenderResult built = fx_->runner->render(*instance_, request());
+    EXPECT_EQ(built.status, kOfxStatOK);
+    EXPECT_THAT(built.messages, IsEmpty()) << "the earlier render's message is not repeated";
+    EXPECT_EQ(built.programsBuilt, 1);
+    const RenderResult cached = fx_->runner->render(*instance_, request());
+    EXPECT_EQ(cached.status, kOfxStatOK);
+    EXPECT_EQ(cached.programsBuilt, 0);
+    clFinish(current_->queue());
+}
+
 // However often the host retries a build that fails, or hands out images that are not OpenCL images
 // (CPU images), each instance reports it once per context.
 class RepeatedFailure : public InstanceTest, public ::testing::WithParamInterface<const char*> {};
