@@ -57,7 +57,8 @@ RenderResult EffectRunner::render(Effect& instance, const RenderRequest& request
     PropertySet outArgs(host_, "render outArgs");
     const Host::ActionScope scope(host_);
     RenderResult result;
-    result.status = plugin_.mainEntry(kOfxImageEffectActionRender, instance.handle(), inArgs.handle(), outArgs.handle());
+    result.status =
+        plugin_.mainEntry(kOfxImageEffectActionRender, instance.handle(), inArgs.handle(), outArgs.handle());
     result.messages = scope.log().messages;
     result.programsBuilt = scope.log().programsBuilt;
     return result;

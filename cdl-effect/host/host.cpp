@@ -60,9 +60,12 @@ const void* Host::fetchSuite(const char* name, int version) {
                 return kOfxStatErrUnsupported;
             }
             const std::pair<std::string_view, const void*> offered[] = {
-                {kOfxPropertySuite, &suites::property()},       {kOfxImageEffectSuite, &suites::imageEffect()},
-                {kOfxParameterSuite, &suites::parameter()},     {kOfxMemorySuite, &suites::memory()},
-                {kOfxMultiThreadSuite, &suites::multiThread()}, {kOfxMessageSuite, &suites::message()},
+                {kOfxPropertySuite, &suites::property()},
+                {kOfxImageEffectSuite, &suites::imageEffect()},
+                {kOfxParameterSuite, &suites::parameter()},
+                {kOfxMemorySuite, &suites::memory()},
+                {kOfxMultiThreadSuite, &suites::multiThread()},
+                {kOfxMessageSuite, &suites::message()},
                 {kOfxOpenCLProgramSuite, &suites::openclProgram()},
             };
             for (const auto& [suiteName, suite] : offered) {

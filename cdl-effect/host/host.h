@@ -138,7 +138,7 @@ struct Message {
 // copied: the texts and the value are those of the call and live as long as it.
 using CallValue = std::variant<std::monostate, void*, std::string_view, double, int>;
 struct SuiteCall {
-    const char* function = "";   // "propSetInt", "clipGetImage", "compileProgram", "fetchSuite", ...
+    const char* function = "";    // "propSetInt", "clipGetImage", "compileProgram", "fetchSuite", ...
     const void* handle = nullptr; // the handle the call is made on, when it names one
     std::string_view object;      // the label of that property set, effect or parameter set; a clip's name
     std::string_view name;        // the property, clip, parameter, suite or message type the call names
@@ -152,7 +152,8 @@ struct SuiteCall {
 class CallBody {
 public:
     template <typename F>
-    explicit CallBody(const F& body) : body_(&body), run_([](const void* b) { return (*static_cast<const F*>(b))(); }) {}
+    explicit CallBody(const F& body)
+        : body_(&body), run_([](const void* b) { return (*static_cast<const F*>(b))(); }) {}
     OfxStatus operator()() const { return run_(body_); }
 
 private:

@@ -90,7 +90,8 @@ const OfxImageEffectSuiteV1 kSuite = {
             return kOfxStatOK;
         });
     },
-    [](OfxImageClipHandle clip, OfxTime time, const OfxRectD* region, OfxPropertySetHandle* out) -> OfxStatus {
+    [](OfxImageClipHandle clip, OfxTime time, const OfxRectD* region,
+       OfxPropertySetHandle* out) -> OfxStatus {
         if (!clip) {
             return kOfxStatErrBadHandle;
         }
@@ -113,8 +114,8 @@ const OfxImageEffectSuiteV1 kSuite = {
         return set.host().suiteCall(call, [&] { return set.host().releaseImage(image); });
     },
     [](OfxImageClipHandle clip, OfxTime, OfxRectD*) {
-        return unsupported(clip ? &Clip::from(clip)->props.host() : Host::inAction(), "clipGetRegionOfDefinition",
-                           clip);
+        return unsupported(clip ? &Clip::from(clip)->props.host() : Host::inAction(),
+                           "clipGetRegionOfDefinition", clip);
     },
     // Never aborts; an observer that refuses the call asks the effect to.
     [](OfxImageEffectHandle h) -> int {

@@ -80,7 +80,8 @@ const OfxMultiThreadSuiteV1 kSuite = {
         });
     },
     [](const OfxMutexHandle m) -> OfxStatus {
-        return inAction("mutexTryLock", m, [&] { return mutexOf(m).mutex.try_lock() ? kOfxStatOK : kOfxStatFailed; });
+        return inAction("mutexTryLock", m,
+                        [&] { return mutexOf(m).mutex.try_lock() ? kOfxStatOK : kOfxStatFailed; });
     },
 };
 

@@ -1,5 +1,6 @@
 // The host's side of OpenCL: a device, a context with an in-order queue, and RGBA images of the four
-// pixel depths OpenFX names over the host's own memory. Each OpenCL object has one owner here that releases it.
+// pixel depths OpenFX names over the host's own memory. Each OpenCL object has one owner here that releases
+// it.
 #pragma once
 
 #include "pixel_depth.h"

@@ -92,7 +92,8 @@ const OfxParameterSuiteV1 kSuite = {
             return kOfxStatOK;
         });
     },
-    [](OfxParamSetHandle h, const char* name, OfxParamHandle* param, OfxPropertySetHandle* props) -> OfxStatus {
+    [](OfxParamSetHandle h, const char* name, OfxParamHandle* param,
+       OfxPropertySetHandle* props) -> OfxStatus {
         if (!h) {
             return kOfxStatErrBadHandle;
         }
@@ -142,7 +143,9 @@ const OfxParameterSuiteV1 kSuite = {
     &paramSetValue,
     &paramAtTime,
     [](OfxParamHandle h, unsigned int*) { return unsupported(hostOfParam(h), "paramGetNumKeys", h); },
-    [](OfxParamHandle h, unsigned int, OfxTime*) { return unsupported(hostOfParam(h), "paramGetKeyTime", h); },
+    [](OfxParamHandle h, unsigned int, OfxTime*) {
+        return unsupported(hostOfParam(h), "paramGetKeyTime", h);
+    },
     [](OfxParamHandle h, OfxTime, int, int*) { return unsupported(hostOfParam(h), "paramGetKeyIndex", h); },
     [](OfxParamHandle h, OfxTime) { return unsupported(hostOfParam(h), "paramDeleteKey", h); },
     [](OfxParamHandle h) { return unsupported(hostOfParam(h), "paramDeleteAllKeys", h); },

@@ -10,26 +10,16 @@ namespace velmora::ofxhost::suites {
 
 namespace {
 
-template <typename T> constexpr const char* setName() {
+// The names of the calls that set and get one value of type T.
+template <typename T> constexpr std::pair<const char*, const char*> callNames() {
     if constexpr (std::is_same_v<T, void*>) {
-        return "propSetPointer";
+        return {"propSetPointer", "propGetPointer"};
     } else if constexpr (std::is_same_v<T, std::string>) {
-        return "propSetString";
+        return {"propSetString", "propGetString"};
     } else if constexpr (std::is_same_v<T, double>) {
-        return "propSetDouble";
+        return {"propSetDouble", "propGetDouble"};
     } else {
-        return "propSetInt";
-    }
-}
-template <typename T> constexpr const char* getName() {
-    if constexpr (std::is_same_v<T, void*>) {
-        return "propGetPointer";
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return "propGetString";
-    } else if constexpr (std::is_same_v<T, double>) {
-        return "propGetDouble";
-    } else {
-        return "propGetInt";
+        return {"propSetInt", "propGetInt"};
     }
 }
 
@@ -56,7 +46,7 @@ template <typename T> OfxStatus setOne(OfxPropertySetHandle h, const char* name,
         return kOfxStatErrBadHandle;
     }
     PropertySet& set = *PropertySet::from(h);
-    SuiteCall call = on(set, setName<T>(), name, index);
+    SuiteCall call = on(set, callNames<T>().first, name, index);
     call.value = callValue(value);
     return set.host().suiteCall(call, [&] { return set.suiteSet<T>(name, index, std::move(value)); });
 }
@@ -65,7 +55,7 @@ template <typename T> OfxStatus getOne(OfxPropertySetHandle h, const char* name,
         return kOfxStatErrBadHandle;
     }
     PropertySet& set = *PropertySet::from(h);
-    SuiteCall call = on(set, getName<T>(), name, index);
+    SuiteCall call = on(set, callNames<T>().second, name, index);
     call.out = value;
     return set.host().suiteCall(call, [&] { return set.suiteGet<T>(name, index, value); });
 }
@@ -80,7 +70,8 @@ OfxStatus getString(OfxPropertySetHandle h, const char* name, int index, char** 
     }
     return s;
 }
-template <typename T, typename In> OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, In values) {
+template <typename T, typename In>
+OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, In values) {
     for (int i = 0; i < count; ++i) {
         if (OfxStatus s = setOne<T>(h, name, i, T(values[i])); s != kOfxStatOK) {
             return s;

@@ -130,7 +130,8 @@ TEST(HostRouting, CallsReachTheHostOfTheirHandleAndItsObserver) {
 TEST(HostObserver, MayRefuseACallAndActionsKeepTheirOwnLog) {
     struct Refusing : Heard {
         OfxStatus call(const SuiteCall& call, const CallBody& body) override {
-            return std::string_view(call.function) == "clipGetImage" ? kOfxStatErrMemory : Heard::call(call, body);
+            return std::string_view(call.function) == "clipGetImage" ? kOfxStatErrMemory
+                                                                     : Heard::call(call, body);
         }
     } heard;
     Host host;
@@ -138,10 +139,12 @@ TEST(HostObserver, MayRefuseACallAndActionsKeepTheirOwnLog) {
     Effect instance(host, "instance");
     int pixels = 0;
     instance.addClip(host, "Source").image.image = reinterpret_cast<cl_mem>(&pixels);
-    const auto& effects = *static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite("OfxImageEffectSuite", 1));
+    const auto& effects =
+        *static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite("OfxImageEffectSuite", 1));
     const auto& messages = *static_cast<const OfxMessageSuiteV1*>(host.fetchSuite("OfxMessageSuite", 1));
     OfxPropertySetHandle image = nullptr;
-    EXPECT_EQ(effects.clipGetImage(instance.clip("Source")->handle(), 0.0, nullptr, &image), kOfxStatErrMemory);
+    EXPECT_EQ(effects.clipGetImage(instance.clip("Source")->handle(), 0.0, nullptr, &image),
+              kOfxStatErrMemory);
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(heard.outstandingImages, 0);
 

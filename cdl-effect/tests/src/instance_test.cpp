@@ -97,8 +97,8 @@ protected:
     RenderRequest request(bool passContext = false) {
         host().addedProperties.clear();
         if (passContext) {
-            host().addedProperties.push_back(
-                {"render inArgs", "OfxImageEffectPropOpenCLContext", static_cast<void*>(current_->context())});
+            host().addedProperties.push_back({"render inArgs", "OfxImageEffectPropOpenCLContext",
+                                              static_cast<void*>(current_->context())});
         }
         RenderRequest r;
         r.window = {0, 0, 64, 32};

@@ -128,8 +128,8 @@ PixelBuffer PixelImage::read(cl_command_queue queue) const {
     PixelBuffer out(depth(), width(), height());
     const std::size_t origin[3] = {0, 0, 0};
     const std::size_t region[3] = {static_cast<std::size_t>(width()), static_cast<std::size_t>(height()), 1};
-    const cl_int error =
-        clEnqueueReadImage(queue, mem(), CL_TRUE, origin, region, 0, 0, out.bytes.data(), 0, nullptr, nullptr);
+    const cl_int error = clEnqueueReadImage(queue, mem(), CL_TRUE, origin, region, 0, 0, out.bytes.data(), 0,
+                                            nullptr, nullptr);
     if (error != CL_SUCCESS) {
         throw std::runtime_error("clEnqueueReadImage failed with " + std::to_string(error));
     }

@@ -57,8 +57,8 @@ Grader::~Grader() {
     binary_.reset();
 }
 
-RenderResult Grader::renderImages(const ClContext& context, cl_mem source, cl_mem output, int width, int height,
-                                  PixelDepth depth, const GradeParams& params) {
+RenderResult Grader::renderImages(const ClContext& context, cl_mem source, cl_mem output, int width,
+                                  int height, PixelDepth depth, const GradeParams& params) {
     for (auto [name, image] : {std::pair{kOfxImageEffectSimpleSourceClipName, source},
                                std::pair{kOfxImageEffectOutputClipName, output}}) {
         Clip* clip = instance_->clip(name);

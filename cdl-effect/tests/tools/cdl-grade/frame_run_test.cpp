@@ -90,7 +90,8 @@ protected:
     Outcome run(std::vector<FrameJob> jobs, FrameRunConfig c, const GradeStep& step) {
         ProgressLine progress(stderr, false, static_cast<int>(jobs.size()));
         Outcome outcome;
-        FrameRun frames(std::move(jobs), c, progress, [&](const std::string& line) { outcome.lines.push_back(line); });
+        FrameRun frames(std::move(jobs), c, progress,
+                        [&](const std::string& line) { outcome.lines.push_back(line); });
         frames.start();
         FrameLimits limits;
         limits.memoryBytes = availableMemory();
@@ -133,18 +134,19 @@ TEST_P(FrameRunTable, FailuresAreTheirFramesOwnAndReportedInFrameOrder) {
         const bool unwritable = fault != k.faults.end() && fault->second == Fault::Unwritable;
         jobs.push_back({p(name), p((unwritable ? "missing/" : "out/") + name)});
     }
-    const Outcome o = run(jobs, k.config, [&](void* source, void* output, int width, int height, PixelDepth depth,
-                                              std::string* error) {
-        const auto fault = k.faults.find(frameOf(source));
-        if (fault != k.faults.end() && fault->second == Fault::StepFails) {
-            *error = "scripted failure";
-            return false;
-        }
-        if (fault != k.faults.end() && fault->second == Fault::StepThrows) {
-            throw std::runtime_error("scripted exception");
-        }
-        return invert(source, output, width, height, depth, error);
-    });
+    const Outcome o =
+        run(jobs, k.config,
+            [&](void* source, void* output, int width, int height, PixelDepth depth, std::string* error) {
+                const auto fault = k.faults.find(frameOf(source));
+                if (fault != k.faults.end() && fault->second == Fault::StepFails) {
+                    *error = "scripted failure";
+                    return false;
+                }
+                if (fault != k.faults.end() && fault->second == Fault::StepThrows) {
+                    throw std::runtime_error("scripted exception");
+                }
+                return invert(source, output, width, height, depth, error);
+            });
 
     EXPECT_EQ(o.code, k.code);
     ASSERT_EQ(o.lines.size(), k.lines.size()) << ::testing::PrintToString(o.lines);
@@ -184,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 1, 3},
                 4,
                 1},
-        // The read of frame 3 fails before frame 1 is graded; the grade's failure still comes first.
+        // The read of frame 3 may fail before frame 1 is graded; the earlier frame is still reported first.
         RunCase{"EarlierFrameDecidesTheExitCode",
                 5,
                 {{1, Fault::StepFails}, {3, Fault::Unreadable}},
@@ -236,17 +238,18 @@ TEST_F(FrameRunTest, TallFramesGoBandByBand) {
         jobs.push_back({p(name), p("out_" + name)});
     }
     FrameRunConfig c = config(3, 1);
-    c.bandBytes = 1; // the fewest rows a band has: 64
+    c.bandBytes = 1;                        // the fewest rows a band has: 64
     std::vector<std::pair<int, int>> calls; // frame, rows
-    const Outcome o = run(jobs, c, [&](void* source, void* output, int w, int h, PixelDepth depth, std::string* error) {
-        calls.emplace_back(frameOf(source), h);
-        if (calls.size() == 7) { // the third band of frame 1
-            *error = "band refused";
-            return false;
-        }
-        return invert(source, output, w, h, depth, error);
-    });
-    const std::vector<std::pair<int, int>> expected = {{0, 64}, {0, 64}, {0, 64}, {0, 8}, {1, 64}, {1, 64},
+    const Outcome o =
+        run(jobs, c, [&](void* source, void* output, int w, int h, PixelDepth depth, std::string* error) {
+            calls.emplace_back(frameOf(source), h);
+            if (calls.size() == 7) { // the third band of frame 1
+                *error = "band refused";
+                return false;
+            }
+            return invert(source, output, w, h, depth, error);
+        });
+    const std::vector<std::pair<int, int>> expected = {{0, 64}, {0, 64}, {0, 64}, {0, 8},  {1, 64}, {1, 64},
                                                        {1, 64}, {2, 64}, {2, 64}, {2, 64}, {2, 8}};
     EXPECT_EQ(calls, expected) << "a failed frame's later bands are not graded";
     EXPECT_EQ(o.code, kRenderFailed);
@@ -254,7 +257,8 @@ TEST_F(FrameRunTest, TallFramesGoBandByBand) {
     EXPECT_EQ(o.lines[0], "cannot grade " + p("in1.exr") + ": band refused");
     expectInverted(p("out_in0.exr"), 0);
     expectInverted(p("out_in2.exr"), 2);
-    EXPECT_EQ(fileNames(dir_), (std::vector<std::string>{"in0.exr", "in1.exr", "in2.exr", "out_in0.exr", "out_in2.exr"}));
+    EXPECT_EQ(fileNames(dir_),
+              (std::vector<std::string>{"in0.exr", "in1.exr", "in2.exr", "out_in0.exr", "out_in2.exr"}));
     EXPECT_EQ(o.done, 3);
     EXPECT_EQ(o.failed, 1);
 }

@@ -34,7 +34,8 @@ TEST(GpuGrade, GradesBandsAsTheCpuReferenceDoes) {
         for (std::size_t i = 0; i < count; ++i) {
             in[i] = 0.05f + 0.9f * static_cast<float>((i * 7) % 31) / 30.0f;
         }
-        ASSERT_TRUE(gpu->grade(source.data(), output.data(), width, height, PixelDepth::Float, &error)) << error;
+        ASSERT_TRUE(gpu->grade(source.data(), output.data(), width, height, PixelDepth::Float, &error))
+            << error;
         const auto* out = static_cast<const float*>(output.data());
         for (std::size_t p = 0; p < count; p += 4) {
             double expected[4];
