@@ -1,6 +1,5 @@
 #include "frame_reader.h"
 
-#include "exr_header.h"
 #include "message_text.h"
 #include "output_header.h"
 
@@ -29,57 +28,113 @@ std::size_t FrameImage::carriedBytes(int rows) const {
     return carries() ? static_cast<std::size_t>(header.width) * rows * carried.pixelBytes : 0;
 }
 
+namespace {
+
+std::string partLabel(const std::string& name, int subimage) {
+    return "part " + std::to_string(subimage) + (name.empty() ? "" : " (" + name + ")");
+}
+
+exr_pixel_type_t exrType(OIIO::TypeDesc type) {
+    switch (type.basetype) {
+    case OIIO::TypeDesc::UINT:
+        return EXR_PIXEL_UINT;
+    case OIIO::TypeDesc::FLOAT:
+    case OIIO::TypeDesc::DOUBLE:
+        return EXR_PIXEL_FLOAT;
+    default:
+        return EXR_PIXEL_HALF; // as OpenEXR writers store every other type
+    }
+}
+
+// Every part and level of an OpenEXR file, as headers of images; false with the reason for a part the
+// tool cannot grade.
+bool exrImages(const ExrInput& exr, std::vector<std::vector<OIIO::ImageSpec>>* parts,
+               std::vector<std::vector<std::vector<int>>>* orders, std::string* error) {
+    for (std::size_t s = 0; s < exr.parts().size(); ++s) {
+        const ExrPart& part = exr.parts()[s];
+        const std::string label = partLabel(part.name, static_cast<int>(s));
+        if (part.deep()) {
+            *error = label + " holds deep pixels, which are not supported";
+            return false;
+        }
+        if (part.levelMode == EXR_TILE_RIPMAP_LEVELS) {
+            *error = label + " is RIP-mapped, which is not supported";
+            return false;
+        }
+        for (const ExrChannel& c : part.channels) {
+            if (c.xSampling != 1 || c.ySampling != 1) {
+                *error = label + ": channel " + c.name + " is subsampled, which is not supported";
+                return false;
+            }
+        }
+        parts->emplace_back();
+        orders->emplace_back();
+        for (int l = 0; l < part.levels; ++l) {
+            orders->back().emplace_back();
+            parts->back().push_back(exrImageSpec(exr, static_cast<int>(s), l, &orders->back().back()));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
                InputFrame* frame, std::string* error, const FrameLimits& limits) {
     frame->path = input;
     frame->images.clear();
+    frame->exr.reset();
+    frame->exrOutput = false;
     const auto fail = [&](const std::string& why) {
         *error = "cannot read image " + input + ": " + firstLine(why);
         frame->file.reset();
+        frame->exr.reset();
         frame->images.clear();
         return false;
     };
-    std::vector<ExrPart> exrParts;
+    std::unique_ptr<ExrInput> exr;
     std::string why;
-    if (!readExrHeaders(input, limits.memoryBytes, &exrParts, &why)) {
+    if (!ExrInput::open(input, limits.memoryBytes, &exr, &why)) {
         return fail(why);
     }
-    frame->file = OIIO::ImageInput::open(input);
-    if (!frame->file) {
-        return fail(OIIO::geterror());
-    }
-    OIIO::ImageInput& file = *frame->file;
-
-    // Every part and level, as the library sees them.
+    // Every part and level, as the reader sees them.
     std::vector<std::vector<OIIO::ImageSpec>> parts;
-    int levels = 1;
-    for (int s = 0; static_cast<int>(parts.size()) < kMostImages && file.seek_subimage(s, 0); ++s) {
-        parts.emplace_back();
-        for (int l = 0; l < kMostImages && file.seek_subimage(s, l); ++l) {
-            parts.back().push_back(file.spec());
+    std::vector<std::vector<std::vector<int>>> orders;
+    std::string inputType = "openexr";
+    if (exr) {
+        if (!exrImages(*exr, &parts, &orders, &why)) {
+            return fail(why);
         }
-        levels = std::max(levels, static_cast<int>(parts.back().size()));
+        frame->exr = std::move(exr);
+    } else {
+        frame->file = OIIO::ImageInput::open(input);
+        if (!frame->file) {
+            return fail(OIIO::geterror());
+        }
+        OIIO::ImageInput& file = *frame->file;
+        inputType = file.format_name();
+        for (int s = 0; static_cast<int>(parts.size()) < kMostImages && file.seek_subimage(s, 0); ++s) {
+            parts.emplace_back();
+            for (int l = 0; l < kMostImages && file.seek_subimage(s, l); ++l) {
+                parts.back().push_back(file.spec());
+            }
+            if (parts.back().front().deep) {
+                return fail(partName(parts.back().front(), s) + " holds deep pixels, which are not supported");
+            }
+        }
+        (void)file.geterror(); // the seek past the last part or level
     }
-    (void)file.geterror(); // the seek past the last part or level
     if (parts.empty()) {
         return fail("the file holds no image");
     }
-    if (!exrParts.empty() && exrParts.size() != parts.size()) {
-        return fail("its header lists " + std::to_string(exrParts.size()) + " parts, of which " +
-                    std::to_string(parts.size()) + " can be read");
-    }
-    for (std::size_t s = 0; s < parts.size(); ++s) {
-        const OIIO::ImageSpec& first = parts[s][0];
-        if (first.deep || (!exrParts.empty() && exrParts[s].deep)) {
-            return fail(partName(first, static_cast<int>(s)) + " holds deep pixels, which are not supported");
-        }
-        if (!exrParts.empty() && exrParts[s].levels == ExrLevels::Ripmap) {
-            return fail(partName(first, static_cast<int>(s)) + " is RIP-mapped, which is not supported");
-        }
+    int levels = 1;
+    for (const auto& part : parts) {
+        levels = std::max(levels, static_cast<int>(part.size()));
     }
     const auto refuse = [&](const std::string& what) {
         *error = "cannot grade " + input + ": " + what;
         frame->file.reset();
+        frame->exr.reset();
         return false;
     };
     if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
@@ -90,9 +145,10 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             return refuse(parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " + why : why);
         }
     }
-    if (parts.size() > 1 && !exrParts.empty()) {
+    if (frame->exr) {
         auto probe = OIIO::ImageOutput::create(output);
-        frame->exrParts = probe && std::string(probe->format_name()) == "openexr";
+        frame->exrOutput = probe && std::string(probe->format_name()) == "openexr";
+        (void)OIIO::geterror();
     }
 
     for (std::size_t s = 0; s < parts.size(); ++s) {
@@ -102,21 +158,15 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             image.subimage = static_cast<int>(s);
             image.miplevel = static_cast<int>(l);
             image.header = parts[s][l];
+            if (frame->exr) {
+                image.fileOrder = orders[s][l];
+            }
             image.channels = mapChannels(image.header, parts.size() == 1);
-            if (frame->exrParts) {
-                image.channels.direct = false;
+            if (frame->exrOutput && parts.size() > 1) {
+                image.channels.direct = false; // every part carried in the file's own formats
             }
-            image.out = l == 0 ? outputSpec(image.header, file.format_name(), output, requested)
+            image.out = l == 0 ? outputSpec(image.header, inputType, output, requested)
                                : levelSpec(image.header, parts[s][0], firstOut);
-            if (!exrParts.empty()) {
-                // The library reports one face of a cube map as its display window; the file's own is
-                // the one the output keeps.
-                const ExrWindow& display = exrParts[s].displayWindow;
-                image.out.full_x = display.minX;
-                image.out.full_y = display.minY;
-                image.out.full_width = static_cast<int>(display.width());
-                image.out.full_height = static_cast<int>(display.height());
-            }
             if (l == 0) {
                 firstOut = image.out;
             }
@@ -134,10 +184,52 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
                     image.rowUnit = std::lcm(image.rowUnit, tile);
                 }
             }
+            if (frame->exr) {
+                // Whole blocks of the input, and of the output, which keeps the input's compression.
+                image.rowUnit = std::lcm(image.rowUnit, frame->exr->parts()[s].rowUnit());
+            }
             frame->images.push_back(std::move(image));
         }
     }
     return true;
+}
+
+std::vector<exr_pixel_type_t> outputTypes(const InputFrame& frame, int subimage) {
+    const ExrPart& part = frame.exr->parts()[static_cast<std::size_t>(subimage)];
+    std::vector<exr_pixel_type_t> types;
+    const FrameImage* first = nullptr;
+    for (const FrameImage& image : frame.images) {
+        if (image.subimage == subimage && image.miplevel == 0) {
+            first = &image;
+        }
+    }
+    const bool kept = !first || (first->out.format == first->header.format &&
+                                 first->out.channelformats == first->header.channelformats);
+    for (const ExrChannel& c : part.channels) {
+        types.push_back(kept ? c.type : exrType(first->out.format));
+    }
+    return types;
+}
+
+std::vector<ChannelPlace> bandPlaces(const FrameImage& image, int rows, const void* rgba, const void* carried) {
+    (void)rows;
+    std::vector<ChannelPlace> places(image.fileOrder.size());
+    const std::size_t width = static_cast<std::size_t>(image.header.width);
+    for (std::size_t pos = 0; pos < image.fileOrder.size(); ++pos) {
+        ChannelPlace& place = places[static_cast<std::size_t>(image.fileOrder[pos])];
+        if (image.carries()) {
+            place.first = static_cast<std::uint8_t*>(const_cast<void*>(carried)) + image.carried.offsets[pos];
+            place.pixelStride = static_cast<int>(image.carried.pixelBytes);
+            place.type = exrType(image.carried.types[pos]);
+        } else if (pos < 4) {
+            const std::size_t sample = ofxhost::bytesPerChannel(image.depth);
+            place.first = static_cast<std::uint8_t*>(const_cast<void*>(rgba)) + pos * sample;
+            place.pixelStride = static_cast<int>(4 * sample);
+            place.type = image.depth == PixelDepth::Half ? EXR_PIXEL_HALF : EXR_PIXEL_FLOAT;
+        }
+        place.lineStride = static_cast<int>(width * static_cast<std::size_t>(place.pixelStride));
+    }
+    return places;
 }
 
 int bandRows(const FrameImage& image, std::size_t bytes) {
@@ -156,6 +248,19 @@ bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, vo
               std::string* error) {
     const FrameImage& image = frame->images[static_cast<std::size_t>(index)];
     const OIIO::ImageSpec& h = image.header;
+    if (frame->exr) {
+        std::string why;
+        if (!frame->exr->readRows(image.subimage, image.miplevel, first, count, bandPlaces(image, count, rgba, carried),
+                                  &why)) {
+            *error = "cannot read image " + frame->path + ": " + firstLine(why);
+            return false;
+        }
+        if (image.carries()) {
+            gatherColour(image.channels, image.carried, carried, static_cast<std::size_t>(h.width) * count,
+                         static_cast<float*>(rgba));
+        }
+        return true;
+    }
     const bool direct = !image.carries();
     void* data = direct ? rgba : carried;
     const OIIO::TypeDesc format = direct ? sampleType(image.depth) : image.carried.format;
@@ -184,7 +289,7 @@ bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, vo
 }
 
 bool closeInput(InputFrame* frame, std::string* error) {
-    if (!frame->file) {
+    if (!frame->file) { // an OpenEXR input stays open for its output's headers
         return true;
     }
     const bool ok = frame->file->close();

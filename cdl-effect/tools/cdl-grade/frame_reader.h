@@ -6,6 +6,7 @@
 #pragma once
 
 #include "channel_map.h"
+#include "exr_file.h"
 #include "frame_limits.h"
 #include "working_depth.h"
 
@@ -28,7 +29,9 @@ struct FrameImage {
     ChannelMap channels;
     PixelDepth depth = PixelDepth::Float;
     PixelLayout carried; // empty for direct images, which carry nothing
-    int rowUnit = 1;     // bands are whole multiples of this (tile rows), except the last
+    int rowUnit = 1;     // bands are whole multiples of this (tile rows, blocks), except the last
+    // OpenEXR inputs: the file's channel at each position of `header` (OpenImageIO's order).
+    std::vector<int> fileOrder;
 
     int colourSets() const { return static_cast<int>(channels.groups.size()); }
     bool carries() const { return !channels.direct; }
@@ -38,16 +41,19 @@ struct FrameImage {
 
 struct InputFrame {
     std::string path;
-    std::unique_ptr<OIIO::ImageInput> file; // open from openFrame until closeInput
+    // OpenEXR files are read through OpenEXR's core library, open for the frame's life: an OpenEXR
+    // output copies its headers from it. Other files through OpenImageIO, open until closeInput.
+    std::shared_ptr<const ExrInput> exr;
+    std::unique_ptr<OIIO::ImageInput> file;
     std::vector<FrameImage> images;
-    // A multipart OpenEXR file graded into an OpenEXR file: written with OpenEXR's own API from the
-    // input's headers (see ExrPartsWriter), every image carried in the file's own formats.
-    bool exrParts = false;
+    // An OpenEXR file graded into an OpenEXR file: written through the core library from the input's
+    // headers (see ExrOutput), every part and level.
+    bool exrOutput = false;
 };
 
 // Opens the input, checks its header, and decides each image's output header and working depth. An
-// OpenEXR file's headers are checked (see readExrHeaders, against `limits.memoryBytes` when known)
-// before the library opens it; RIP-mapped and deep images are refused, and so is a file whose parts
+// OpenEXR file's headers are checked (see ExrInput, against `limits.memoryBytes` when known) before
+// any block is read; RIP-mapped, deep and subsampled images are refused, and so is a file whose parts
 // or levels the output's file type cannot hold.
 bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
                InputFrame* frame, std::string* error, const FrameLimits& limits = {});
@@ -63,5 +69,10 @@ bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, vo
               std::string* error);
 
 bool closeInput(InputFrame* frame, std::string* error);
+
+// For OpenEXR inputs: where each file channel of a band lies in the band's memory (the colour layout
+// for direct images, the carried one otherwise), and the types each channel of a part is written in.
+std::vector<ChannelPlace> bandPlaces(const FrameImage& image, int rows, const void* rgba, const void* carried);
+std::vector<exr_pixel_type_t> outputTypes(const InputFrame& frame, int subimage);
 
 } // namespace velmora::cdlgrade

@@ -1,6 +1,6 @@
 #include "frame_writer.h"
 
-#include "exr_parts_writer.h"
+#include "exr_output.h"
 #include "message_text.h"
 #include "pending_file.h"
 
@@ -14,7 +14,7 @@ FrameWriter::~FrameWriter() {
 }
 
 void FrameWriter::discard() {
-    exrParts_.reset();
+    exr_.reset();
     out_.reset();
     proxy_.reset();
     pending_.reset(); // removes the temporary file
@@ -35,10 +35,16 @@ bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::
     }
     proxy_ = std::make_unique<PendingFileProxy>(*pending_);
     image_ = 0;
-    if (frame.exrParts) {
+    if (frame.exrOutput) {
+        std::vector<ExrOutput::Part> parts;
+        for (const FrameImage& image : frame.images) {
+            if (image.miplevel == 0) {
+                parts.push_back(ExrOutput::Part{image.subimage, outputTypes(frame, image.subimage)});
+            }
+        }
         std::string why;
-        exrParts_ = ExrPartsWriter::open(frame, *proxy_, &why);
-        if (!exrParts_) {
+        exr_ = ExrOutput::open(*pending_, *frame.exr, parts, &why);
+        if (!exr_) {
             pending_->fail("cannot write " + output + ": " + firstLine(why));
             return failed(error);
         }
@@ -69,11 +75,15 @@ bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::
 bool FrameWriter::writeBand(const InputFrame& frame, int index, int first, int count, const void* graded,
                             void* carried, std::string* error) {
     const FrameImage& image = frame.images[static_cast<std::size_t>(index)];
-    if (exrParts_) {
-        scatterColour(image.channels, image.carried, static_cast<const float*>(graded),
-                      static_cast<std::size_t>(image.header.width) * count, carried);
+    if (exr_) {
+        if (image.carries()) {
+            scatterColour(image.channels, image.carried, static_cast<const float*>(graded),
+                          static_cast<std::size_t>(image.header.width) * count, carried);
+        }
         std::string why;
-        if (!exrParts_->writeBand(frame, index, first, count, carried, &why) || pending_->failed()) {
+        if (!exr_->writeRows(image.subimage, image.miplevel, first, count, bandPlaces(image, count, graded, carried),
+                             &why) ||
+            pending_->failed()) {
             pending_->fail("cannot write " + output_ + ": " + firstLine(why));
             return failed(error);
         }
@@ -113,10 +123,10 @@ bool FrameWriter::writeBand(const InputFrame& frame, int index, int first, int c
 
 bool FrameWriter::finish(std::string* error) {
     std::string why;
-    if (exrParts_ && !exrParts_->finish(&why)) {
+    if (exr_ && !exr_->finish(&why)) {
         pending_->fail("cannot write " + output_ + ": " + firstLine(why));
     }
-    exrParts_.reset();
+    exr_.reset();
     if (out_ && !out_->close()) {
         pending_->fail("cannot write " + output_ + ": " + firstLine(out_->geterror()));
     }

@@ -12,7 +12,7 @@
 
 namespace velmora::cdlgrade {
 
-class ExrPartsWriter;
+class ExrOutput;
 class PendingFile;
 class PendingFileProxy;
 
@@ -37,7 +37,7 @@ private:
     std::unique_ptr<PendingFile> pending_;
     std::unique_ptr<PendingFileProxy> proxy_;
     std::unique_ptr<OIIO::ImageOutput> out_;
-    std::unique_ptr<ExrPartsWriter> exrParts_; // instead of out_ for multipart OpenEXR files
+    std::unique_ptr<ExrOutput> exr_; // instead of out_ for OpenEXR files from OpenEXR files
 };
 
 } // namespace velmora::cdlgrade

@@ -142,7 +142,7 @@ class Parts(Scratch):
     def test_a_deep_part_is_refused_rather_than_dropped(self):
         src, dst = self.p("deep.exr"), self.p("graded.exr")
         subprocess.run([MAKE_EXR, "deep", src], check=True)
-        self.assertRefused(run("-q", src, dst), "part 1 (deep) holds deep pixels", dst)
+        self.assertRefused(run("-q", src, dst), "holds deep pixels, which are not supported", dst)
 
     def test_parts_are_refused_for_a_file_type_of_one_image(self):
         src, dst = self.make(), self.p("graded.png")
@@ -270,7 +270,9 @@ class DamagedHeaders(Scratch):
             ("tile of millions", exr_header(image_attributes(64, 64) +
                                             [("tiles", "tiledesc", struct.pack("<IIB", 3604866, 256, 0))], tiled=True),
              "tiles of 3604866 x 256 pixels in an image of 64 x 64"),
-            ("billion rows", exr_header(image_attributes(64, 1 << 30)), "it declares 1073741824 blocks of pixels, more than the file's"),
+            ("billion rows", exr_header(image_attributes(64, 1 << 30)), "Invalid display window"),
+            ("quarter billion rows", exr_header(image_attributes(64, 1 << 28)),
+             "it declares 268435456 blocks of pixels, more than the file's"),
             ("wide tiles", exr_header(image_attributes(1 << 20, 4) +
                                       [("tiles", "tiledesc", struct.pack("<IIB", 1 << 20, 1 << 14, 0))], tiled=True),
              "tiles of 1048576 x 16384 pixels in an image of 1048576 x 4"),

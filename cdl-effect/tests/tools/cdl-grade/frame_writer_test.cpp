@@ -190,7 +190,7 @@ TEST_F(FrameWriterTest, MultipartFileKeepsEveryPart) {
     std::string error;
     InputFrame frame;
     ASSERT_TRUE(gradeHalf(p("in.exr"), p("out.exr"), std::nullopt, &error, &frame)) << error;
-    EXPECT_TRUE(frame.exrParts);
+    EXPECT_TRUE(frame.exrOutput);
     auto a = OIIO::ImageInput::open(p("in.exr")), b = OIIO::ImageInput::open(p("out.exr"));
     ASSERT_TRUE(b) << OIIO::geterror();
     ASSERT_TRUE(b->seek_subimage(1, 0));

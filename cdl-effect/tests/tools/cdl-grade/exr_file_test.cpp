@@ -1,4 +1,4 @@
-#include "exr_header.h"
+#include "exr_file.h"
 
 #include "image_files.h"
 
@@ -95,74 +95,85 @@ struct DamagedRow {
     const char* reason; // nullptr: accepted
 };
 
-class ExrHeaderTest : public testing::ScratchTest, public ::testing::WithParamInterface<DamagedRow> {};
+class ExrFileTest : public testing::ScratchTest, public ::testing::WithParamInterface<DamagedRow> {};
 
-TEST_P(ExrHeaderTest, SizesAreCheckedAgainstTheHeadersOwnImageAndTheFile) {
+TEST_P(ExrFileTest, SizesAreCheckedAgainstTheHeadersOwnImageAndTheFile) {
     const DamagedRow& row = GetParam();
     std::ofstream(p("x.exr"), std::ios::binary)
         .write(reinterpret_cast<const char*>(row.bytes.data()), row.bytes.size());
-    std::vector<ExrPart> parts;
+    std::unique_ptr<ExrInput> file;
     std::string error;
-    const bool ok = readExrHeaders(p("x.exr"), row.memory, &parts, &error);
+    const bool ok = ExrInput::open(p("x.exr"), row.memory, &file, &error);
     if (!row.reason) {
         EXPECT_TRUE(ok) << error;
-        EXPECT_EQ(parts.size(), 1u);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->parts().size(), 1u);
     } else {
         EXPECT_FALSE(ok);
         EXPECT_NE(error.find(row.reason), std::string::npos) << error;
-        EXPECT_TRUE(parts.empty());
+        EXPECT_FALSE(file);
     }
 }
 
 constexpr std::uint32_t kTiled = 2 | 0x200;
 
 INSTANTIATE_TEST_SUITE_P(
-    Headers, ExrHeaderTest,
+    Headers, ExrFileTest,
     ::testing::Values(
         DamagedRow{"Scanlines", image(64, 64).end(64 * 8 + 100), 0, nullptr},
         DamagedRow{"TilesLargerThanASmallImage", image(64, 48, kTiled).tiles(64, 64, 1).end(7 * 8 + 100), 0,
                    nullptr},
         DamagedRow{"TileOfMillionsForA64x64Image", image(64, 64, kTiled).tiles(3604866, 256, 0).end(8 + 100),
                    0, "tiles of 3604866 x 256 pixels in an image of 64 x 64"},
-        DamagedRow{"BillionRowsInAFewBytes", image(64, 1 << 30).end(200), 0,
-                   "declares 1073741824 blocks of pixels, more than the file's"},
+        // Sides of 2^30 and more the core library refuses itself.
+        DamagedRow{"BillionRowsInAFewBytes", image(64, 1 << 30).end(200), 0, "Invalid display window"},
+        DamagedRow{"QuarterBillionRowsInAFewBytes", image(64, 1 << 28).end(200), 0,
+                   "declares 268435456 blocks of pixels, more than the file's"},
         DamagedRow{"BlockCountBeyondTheFile",
                    image(4, 4).attribute("chunkCount", "int", ExrBytes::le({0x7fffffff})).end(100), 0,
                    "declares 2147483647 blocks of pixels"},
-        DamagedRow{"NameBeyondTheLongestLength", image(4, 4).raw(std::vector<unsigned char>(40, 'n')).end(50),
-                   0, "an attribute name runs past the end of the file or its longest length"},
+        // The core library reads names of up to 255 bytes; the blocks such a file lacks fail its read.
+        DamagedRow{"NameBeyondTheShortLength", image(4, 4).raw(std::vector<unsigned char>(40, 'n')).end(50),
+                   0, nullptr},
         DamagedRow{"AttributeClaimingMore",
                    ExrBytes().raw({'x', 0, 's', 't', 'r', 'i', 'n', 'g', 0, 0xff, 0xff, 0xff, 0x7f}).end(10),
-                   0, "claims 2147483647 bytes"},
-        DamagedRow{"RowWiderThanTheMemory", image(1 << 30, 1).end(100), std::uint64_t(1) << 30,
-                   "one block of pixels (1073741824 x 1) needs 6144 MiB, more than the 1024 MiB"},
-        DamagedRow{"EmptyWindow", image(0, 4).end(100), 0, "a window of 0 x 4 pixels"},
+                   0, "damaged OpenEXR header: "},
+        DamagedRow{"RowWiderThanTheMemory", image(1 << 28, 1).end(100), std::uint64_t(1) << 28,
+                   "one block of pixels (268435456 x 1) needs 1536 MiB, more than the 256 MiB"},
+        DamagedRow{"EmptyWindow", image(0, 4).end(100), 0, "Invalid display window"},
         DamagedRow{"NoChannels",
                    ExrBytes().box("dataWindow", 0, 0, 3, 3).box("displayWindow", 0, 0, 3, 3).end(100), 0,
-                   "lacks its data window, display window or channel list"},
+                   "'channels' attribute not found"},
         DamagedRow{"RipmapDeclared", image(64, 64, kTiled).tiles(32, 32, 2).end(2000), 0, nullptr}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(ExrHeaderTest, RealFilesGiveTheirPartsAndOtherFilesNone) {
+TEST_F(ExrFileTest, RealFilesGiveTheirPartsAndOtherFilesNone) {
     OIIO::ImageSpec header(40, 20, 3, OIIO::TypeDesc::HALF);
     header.full_width = 64;
     header.full_height = 48;
     header.tile_width = header.tile_height = 16;
     testing::writeTestImage(p("t.exr"), header);
     testing::writeTestImage(p("t.png"), OIIO::ImageSpec(4, 4, 3, OIIO::TypeDesc::UINT8));
-    std::vector<ExrPart> parts;
+    std::unique_ptr<ExrInput> file;
     std::string error;
-    ASSERT_TRUE(readExrHeaders(p("t.exr"), std::uint64_t(1) << 30, &parts, &error)) << error;
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_TRUE(parts[0].tiled);
-    EXPECT_EQ(parts[0].tileWidth, 16u);
-    EXPECT_EQ(parts[0].dataWindow.width(), 40);
-    EXPECT_EQ(parts[0].displayWindow.height(), 48);
-    EXPECT_EQ(parts[0].channels, 3);
-    EXPECT_EQ(parts[0].pixelBytes, 6u);
-    EXPECT_EQ(parts[0].levels, ExrLevels::One);
-    ASSERT_TRUE(readExrHeaders(p("t.png"), 0, &parts, &error));
-    EXPECT_TRUE(parts.empty());
+    ASSERT_TRUE(ExrInput::open(p("t.exr"), std::uint64_t(1) << 30, &file, &error)) << error;
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->parts().size(), 1u);
+    const ExrPart& part = file->parts()[0];
+    EXPECT_TRUE(part.tiled());
+    EXPECT_EQ(part.tileWidth, 16);
+    EXPECT_EQ(part.width(), 40);
+    EXPECT_EQ(part.displayWindow.max.y - part.displayWindow.min.y + 1, 48);
+    EXPECT_EQ(part.channels.size(), 3u);
+    EXPECT_EQ(part.levels, 1);
+    // OpenImageIO's channel order, whatever the file's (B, G, R).
+    std::vector<int> order;
+    const OIIO::ImageSpec spec = exrImageSpec(*file, 0, 0, &order);
+    EXPECT_EQ(spec.channelnames, (std::vector<std::string>{"R", "G", "B"}));
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(spec.full_width, 64);
+    ASSERT_TRUE(ExrInput::open(p("t.png"), 0, &file, &error));
+    EXPECT_FALSE(file);
 }
 
 } // namespace
