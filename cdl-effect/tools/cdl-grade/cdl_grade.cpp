@@ -17,6 +17,8 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -218,6 +220,9 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every thread that allocates while others do gets a malloc arena of its own, each reserving 64 MiB
+    // of address space; the block workers would take gigabytes of it under a data-size limit.
+    mallopt(M_ARENA_MAX, 4);
     removeTemporaryFilesOnInterrupt();
     Options options;
     options.bundle = CDL_DEFAULT_BUNDLE;
