@@ -97,6 +97,13 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
     if (!ExrInput::open(input, limits.memoryBytes, &exr, &why)) {
         return fail(why);
     }
+    // OpenEXR 3.1's core library cannot decode DWA blocks: such files, their headers checked above, are
+    // read and written through OpenImageIO.
+    if (exr && std::any_of(exr->parts().begin(), exr->parts().end(), [](const ExrPart& p) {
+            return p.compression == EXR_COMPRESSION_DWAA || p.compression == EXR_COMPRESSION_DWAB;
+        })) {
+        exr.reset();
+    }
     // Every part and level, as the reader sees them.
     std::vector<std::vector<OIIO::ImageSpec>> parts;
     std::vector<std::vector<std::vector<int>>> orders;

@@ -38,6 +38,13 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
     if (probe) {
         if (probe->format_name() != inputType) {
             dropFormatSettings(&out, inputType);
+        } else if (inputType == "openexr") {
+            // The DWA level is read as an attribute, but the writer takes it from the compression's name.
+            const std::string compression = out.get_string_attribute("compression");
+            const int level = static_cast<int>(out.get_float_attribute("openexr:dwaCompressionLevel", 0.0f));
+            if (compression.rfind("dwa", 0) == 0 && compression.find(':') == std::string::npos && level > 0) {
+                out.attribute("compression", compression + ":" + std::to_string(level));
+            }
         }
         channelFormats = probe->supports("channelformats");
     }

@@ -249,6 +249,86 @@ class Tiles(Scratch):
         self.assertEqual(shares, sorted(shares), "the share only grows")
 
 
+def preview_pixels(path):
+    """The RGBA bytes of the preview image in a file's header."""
+    with open(path, "rb") as f:
+        data = f.read(1 << 16)
+    at = data.index(b"preview\0preview\0") + len(b"preview\0preview\0")
+    size, w, h = struct.unpack("<iII", data[at:at + 12])
+    return data[at + 12:at + 12 + 4 * w * h]
+
+
+class KeptHeaders(Scratch):
+    def test_settings_the_header_names_are_kept_and_used(self):
+        plate = self.p("plate.exr")
+        tool("oiiotool", "--pattern", "noise:type=uniform:seed=3", "256x128", "3", "-d", "half", "-o", plate)
+        rows = [("dwa level 5", ["--compression", "dwaa:5"], "dwaCompressionLevel (type float): 5"),
+                ("dwa level 250", ["--compression", "dwaa:250"], "dwaCompressionLevel (type float): 250"),
+                ("decreasing y", ["--compression", "zip", "--attrib", "openexr:lineOrder", "decreasingY"],
+                 "lineOrder (type lineOrder): decreasing y"),
+                ("random y", ["--compression", "zip", "--tile", "32", "32", "--attrib", "openexr:lineOrder",
+                              "randomY"], "lineOrder (type lineOrder): random y")]
+        sizes = {}
+        for name, options, line in rows:
+            with self.subTest(name):
+                src, dst = self.p(name.replace(" ", "_") + ".exr"), self.p(name.replace(" ", "_") + ".g.exr")
+                tool("oiiotool", plate, *options, "-o", src)
+                self.assertIn(line, header(src))
+                rc, _, err, _ = run("-q", src, dst)  # the neutral grade
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(header(dst), header(src))
+                sizes[name] = (os.path.getsize(src), os.path.getsize(dst))
+        # The level is what the blocks were compressed with, not only an attribute.
+        for name in ("dwa level 5", "dwa level 250"):
+            src, dst = sizes[name]
+            self.assertLess(abs(dst - src), src * 0.1, name)
+        self.assertGreater(sizes["dwa level 5"][1], sizes["dwa level 250"][1] * 1.2)
+
+    def test_the_preview_is_made_anew_from_the_graded_image(self):
+        src, dst = self.p("preview.exr"), self.p("graded.exr")
+        tool(MAKE_EXR, "preview", src)
+        self.grade(src, dst)
+        self.assertIn("preview (type preview): 8 by 4 pixels", header(dst))
+        self.assertEqual(header(dst), header(src))
+        before, after = preview_pixels(src), preview_pixels(dst)
+        self.assertEqual(len(after), len(before))
+        self.assertNotEqual(after, before, "the preview shows the graded image, not the copied one")
+
+
+class Bounds(Scratch):
+    def test_tiles_far_larger_than_the_image_take_no_more_memory_than_its_blocks(self):
+        src, dst = self.p("tiny.exr"), self.p("graded.exr")
+        tool("oiiotool", "--pattern", "constant:color=0.5", "1x1", "31", "-d", "half", "--tile", "4096", "4096",
+             "-o", src)
+        self.assertLess(os.path.getsize(src), 4096)
+        rc, _, err, peak = run("-q", src, dst)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(header(dst), header(src))
+        self.assertLess(peak, 600, "peak memory in MiB")
+
+    def test_channels_beside_the_colour_are_carried_in_bands(self):
+        src, dst = self.p("passes.exr"), self.p("graded.exr")
+        tool("oiiotool", "--pattern", "noise:type=uniform", "3840x2160", "12", "-d", "half", "--compression",
+             "zip", "--chnames", "R,G,B,A,N.x,N.y,N.z,P.x,P.y,P.z,id,Z", "-o", src)
+        rc, _, err, peak = run("-q", src, dst)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(hashes(dst)[0:0], [])
+        # The frame in half is 190 MiB; in float RGBA 127 MiB: a few bands and the OpenCL runtime's floor.
+        self.assertLess(peak, 700 if not UNDER_ASAN else 2000, "peak memory in MiB")
+
+    def test_parts_far_from_the_origin_are_written_whole(self):
+        a, b, src, dst = self.p("a.exr"), self.p("b.exr"), self.p("far.exr"), self.p("graded.exr")
+        tool("oiiotool", "--pattern", "constant:color=0.2,0.3,0.4", "64x32", "3", "-d", "half", "--origin",
+             "+1000000000+1000000000", "-o", a)
+        tool("oiiotool", "--pattern", "constant:color=0.1", "64x32", "1", "-d", "float", "--chnames", "Z",
+             "--origin", "-1000000000-1000000000", "-o", b)
+        tool("oiiotool", a, b, "--siappend", "-o", src)
+        self.grade(src, dst)
+        self.assertEqual(header(dst), header(src))
+        self.assertDoubled(averages(dst)[0], averages(src)[0], {0, 1, 2})
+        self.assertEqual([f for f in os.listdir(self.dir) if f.startswith(".")], [])
+
+
 def exr_header(attributes, tiled=False, tail=200):
     """A single-part OpenEXR file of a header and `tail` bytes."""
     out = struct.pack("<II", 20000630, 2 | (0x200 if tiled else 0))

@@ -1,9 +1,10 @@
 // Writes the EXR files of the structure tests with OpenEXR's own API, as renderers and compositors write
 // them: a single-part stereo file with a multiView attribute, a multipart stereo render with depth,
 // masks and a part of its own views, and a render with a deep part.
-// usage: make_exr multiview|multipart|deep <out.exr>
+// usage: make_exr multiview|multipart|preview|deep <out.exr>
 #include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfDeepFrameBuffer.h>
 #include <OpenEXR/ImfDeepScanLineOutputPart.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -155,7 +156,7 @@ std::vector<Channel> rgba(const std::string& prefix) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_exr multiview|multipart|deep <out.exr>\n");
+        std::fprintf(stderr, "usage: make_exr multiview|multipart|preview|deep <out.exr>\n");
         return 2;
     }
     const std::string kind = argv[1], path = argv[2];
@@ -188,6 +189,12 @@ int main(int argc, char** argv) {
                          makePart("mask", "", {{"id", Imf::UINT}, {"coverage", Imf::HALF}}, false,
                                   Imf::RLE_COMPRESSION),
                          stereo});
+        } else if (kind == "preview") {
+            // A plate with an 8 x 4 preview image of mid grey in its header, as OpenEXR's tools add one.
+            Part plate = makePart("", "", rgba(""), false, Imf::ZIP_COMPRESSION);
+            std::vector<Imf::PreviewRgba> grey(8 * 4, Imf::PreviewRgba(128, 128, 128, 255));
+            plate.header.setPreviewImage(Imf::PreviewImage(8, 4, grey.data()));
+            write(path, {plate});
         } else if (kind == "deep") {
             Part deep = makePart("deep", "", {{"Z", Imf::FLOAT}}, false, Imf::ZIPS_COMPRESSION);
             deep.header.setType(Imf::DEEPSCANLINE);
