@@ -103,7 +103,8 @@ int openInPlace(const std::string& path) { return ::open(path.c_str(), O_WRONLY 
 
 } // namespace
 
-std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, std::string* error) {
+std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, std::string* error,
+                                                 bool fromImageWriter) {
     const std::filesystem::path final(finalPath);
     const std::string folder = folderOf(finalPath);
     if (!checkExistingOutput(finalPath, error)) {
@@ -124,7 +125,7 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, s
         auto file = std::unique_ptr<PendingFile>(
             new PendingFile(finalPath, std::move(temp), fd, handle, staged, writer.writer != Writer::None));
         file->inPlace_ = inPlace;
-        file->readBackFormat_ = readBackNeeded(writer.format) ? writer.format : std::string();
+        file->readBackFormat_ = fromImageWriter && readBackNeeded(writer.format) ? writer.format : std::string();
         return file;
     };
     // A writer through the proxy is given the final name: nothing of that name is opened.
@@ -285,6 +286,10 @@ void PendingFile::readBack() {
 }
 
 bool PendingFile::commit(std::string* error) {
+    // Read back once on the disk (which may be full), and before a FIFO or a device takes the file.
+    if (staged_ && !inPlace_ && !failed()) {
+        copyStageToDisk();
+    }
     if (!readBackFormat_.empty() && !failed() && fd_ >= 0) {
         readBack();
     }
@@ -329,7 +334,7 @@ bool PendingFile::commit(std::string* error) {
 }
 
 bool writeFileCompletely(const std::string& path, const std::string& bytes, std::string* error) {
-    auto file = PendingFile::create(path, error);
+    auto file = PendingFile::create(path, error, false);
     if (!file) {
         return false;
     }

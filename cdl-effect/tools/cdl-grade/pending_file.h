@@ -28,8 +28,11 @@ namespace velmora::cdlgrade {
 
 class PendingFile {
 public:
-    // Creates the temporary file in the final path's folder; null with a one-line reason.
-    static std::unique_ptr<PendingFile> create(const std::string& finalPath, std::string* error);
+    // Creates the temporary file in the final path's folder; null with a one-line reason. The files of
+    // image writers that claim more than they write are read back at commit, unless `fromImageWriter` is
+    // false (the bytes come from elsewhere).
+    static std::unique_ptr<PendingFile> create(const std::string& finalPath, std::string* error,
+                                               bool fromImageWriter = true);
     ~PendingFile(); // removes the temporary file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
