@@ -71,11 +71,18 @@ inline std::string printable(std::string_view text) {
 
 // The first line of `text`, without trailing newlines and spaces, made printable.
 inline std::string firstLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
+    const auto trim = [](std::string& t) {
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) {
+            t.pop_back();
+        }
+    };
+    trim(text);
     const auto nl = text.find('\n');
-    return printable(nl == std::string::npos ? text : text.substr(0, nl));
+    if (nl != std::string::npos) {
+        text.resize(nl);
+        trim(text);
+    }
+    return printable(text);
 }
 
 } // namespace velmora::cdlgrade
