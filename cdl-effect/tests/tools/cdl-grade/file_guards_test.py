@@ -70,10 +70,14 @@ class Scratch(tool_scratch.Scratch):
         path = self.p(kind)
         if kind == "fifo":
             os.mkfifo(path)
-        elif kind == "socket":
-            s = socket.socket(socket.AF_UNIX)
-            s.bind(path)
-            self.addCleanup(s.close)
+        elif kind == "socket":  # bound by a name relative to its folder: a socket's path is short
+            here = os.getcwd()
+            os.chdir(self.dir)
+            try:
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.bind(kind)  # the socket file stays when the socket is closed
+            finally:
+                os.chdir(here)
         else:
             try:  # the null device's numbers: writes vanish, as into /dev/null
                 os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
