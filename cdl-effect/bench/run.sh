@@ -9,5 +9,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 bundle="$build/cdl-effect/velmora.ASC-CDL.ofx.bundle"
 "$build/cdl-effect/cdl-bench" "$bundle" | tee "$out/cdl-effect.txt"
+"$build/cdl-effect/cdl-file-bench" "$out/cdl-files" | tee "$out/cdl-files.txt"
 python3 "$here/compare_oiiotool.py" "$build/cdl-effect/cdl-grade" "$bundle" "$out/cdl-grade-files" \
   "${CDL_BENCH_ROUNDS:-5}" | tee "$out/cdl-grade.txt"

@@ -2,6 +2,7 @@
 
 #include "file_descriptor.h"
 #include "grade_domain.h"
+#include "message_text.h"
 
 #include <pugixml.hpp>
 
@@ -9,14 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace velmora::cdlgrade {
 
 namespace {
+
+// A message names this many ids or unknown elements at most, and counts the rest: a list of thousands
+// of shots would bury the message.
+constexpr std::size_t kMostNamed = 20;
 
 // Element name without its namespace prefix ("cdl:Slope" is "Slope").
 std::string_view localName(const pugi::xml_node& node) {
@@ -54,20 +62,23 @@ public:
     Reporter(std::string_view text, const std::string& name, std::string* error)
         : text_(text), name_(name), error_(error) {}
 
-    // "name:line:column"; just the name when the offset is not known.
+    // "name:line:column"; just the name when the offset is not known. A file of many faults or unknown
+    // elements is placed by one index of its lines, not by counting from its start each time.
     std::string where(std::ptrdiff_t offset) const {
         if (offset < 0 || static_cast<std::size_t>(offset) > text_.size()) {
             return name_;
         }
-        int line = 1, column = 1;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(offset); ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
+        if (lineStarts_.empty()) {
+            lineStarts_.push_back(0);
+            for (std::size_t i = 0; i < text_.size(); ++i) {
+                if (text_[i] == '\n') {
+                    lineStarts_.push_back(i + 1);
+                }
             }
         }
+        const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), static_cast<std::size_t>(offset));
+        const std::size_t line = static_cast<std::size_t>(after - lineStarts_.begin());
+        const std::size_t column = static_cast<std::size_t>(offset) - *(after - 1) + 1;
         return name_ + ":" + std::to_string(line) + ":" + std::to_string(column);
     }
     // pugixml places an element at its name; the position shown is that of its '<'.
@@ -88,6 +99,7 @@ private:
     std::string_view text_;
     const std::string& name_;
     std::string* error_;
+    mutable std::vector<std::size_t> lineStarts_;
 };
 
 // The numbers of element `name` under `parent` into out[0..count).
@@ -120,8 +132,10 @@ bool readNumbers(const Reporter& report, const pugi::xml_node& parent, std::stri
     return true;
 }
 
-// Names the elements under `node` that the ASC CDL does not have there, and those under its nodes.
-void warnUnknown(const Reporter& report, const pugi::xml_node& node, std::vector<std::string>* warnings) {
+// Names the elements under `node` that the ASC CDL does not have there, and those under its nodes; past
+// kMostNamed they are counted in *more.
+void warnUnknown(const Reporter& report, const pugi::xml_node& node, std::vector<std::string>* warnings,
+                 std::size_t* more) {
     const std::string_view kind = localName(node);
     const bool sop = kind == "SOPNode", sat = kind == "SatNode" || kind == "SATNode";
     const auto known = [&](std::string_view name) {
@@ -135,10 +149,14 @@ void warnUnknown(const Reporter& report, const pugi::xml_node& node, std::vector
             continue;
         }
         if (!known(localName(c))) {
-            warnings->push_back(report.where(c) + ": unknown element " + std::string(c.name()) + " in " +
-                                std::string(kind) + " is ignored");
+            if (warnings->size() < kMostNamed) {
+                warnings->push_back(report.where(c) + ": unknown element " + std::string(c.name()) + " in " +
+                                    std::string(kind) + " is ignored");
+            } else {
+                ++*more;
+            }
         } else if (kind == "ColorCorrection" && isOneOf(localName(c), {"SOPNode", "SatNode", "SATNode"})) {
-            warnUnknown(report, c, warnings);
+            warnUnknown(report, c, warnings, more);
         }
     }
 }
@@ -173,9 +191,12 @@ bool readCorrection(const Reporter& report, const pugi::xml_node& cc, CdlCorrect
 
 std::string idList(const std::vector<pugi::xml_node>& corrections) {
     std::string ids;
-    for (const auto& cc : corrections) {
-        const std::string id = cc.attribute("id").value();
+    for (std::size_t i = 0; i < corrections.size() && i < kMostNamed; ++i) {
+        const std::string id = corrections[i].attribute("id").value();
         ids += (ids.empty() ? "" : ", ") + (id.empty() ? std::string("(no id)") : id);
+    }
+    if (corrections.size() > kMostNamed) {
+        ids += " and " + std::to_string(corrections.size() - kMostNamed) + " more";
     }
     return ids;
 }
@@ -202,25 +223,24 @@ bool collectCorrections(const Reporter& report, const pugi::xml_node& root, std:
         return report.at(root, "not an ASC CDL file: the root element is <" + std::string(root.name()) +
                                    ">, not ColorCorrection, ColorCorrectionCollection or ColorDecisionList");
     }
-    for (std::size_t i = 0; i < corrections.size(); ++i) {
-        const std::string id = corrections[i].attribute("id").value();
-        for (std::size_t k = 0; k < i && !id.empty(); ++k) {
-            if (id == corrections[k].attribute("id").value()) {
-                return report.at(corrections[i], "a second correction with the id '" + id + "' (the first is at " +
-                                                     report.where(corrections[k]) + "); ids must be unique");
-            }
+    std::unordered_map<std::string_view, const pugi::xml_node*> byId;
+    for (const pugi::xml_node& cc : corrections) {
+        const std::string_view id = cc.attribute("id").value();
+        if (id.empty()) {
+            continue;
+        }
+        const auto [first, fresh] = byId.emplace(id, &cc);
+        if (!fresh) {
+            return report.at(cc, "a second correction with the id '" + std::string(id) + "' (the first is at " +
+                                     report.where(*first->second) + "); ids must be unique");
         }
     }
     // A reference names a correction elsewhere in the list; one that points outside it cannot be
     // resolved from this file alone.
     for (const pugi::xml_node& ref : refs) {
-        const std::string target = ref.attribute("ref").value();
-        bool known = false;
-        for (const auto& cc : corrections) {
-            known = known || target == cc.attribute("id").value();
-        }
-        if (!known) {
-            return report.at(ref, "ColorCorrectionRef '" + target + "' names no correction in this file");
+        const std::string_view target = ref.attribute("ref").value();
+        if (byId.count(target) == 0) {
+            return report.at(ref, "ColorCorrectionRef '" + std::string(target) + "' names no correction in this file");
         }
     }
     return true;
@@ -281,7 +301,13 @@ bool parseCdl(std::string_view text, const std::string& name, const std::string&
         return false;
     }
     if (warnings) {
-        warnUnknown(report, chosen, warnings);
+        std::vector<std::string> named;
+        std::size_t more = 0;
+        warnUnknown(report, chosen, &named, &more);
+        if (more > 0) {
+            named.push_back(name + ": " + std::to_string(more) + " more unknown elements are ignored");
+        }
+        warnings->insert(warnings->end(), named.begin(), named.end());
     }
     *out = std::move(correction);
     return true;
@@ -334,6 +360,26 @@ bool readCdlFile(const std::string& path, const std::string& id, CdlCorrection* 
     }
     text.resize(size);
     return parseCdl(text, path, id, out, error, warnings);
+}
+
+bool checkCorrectionId(const std::string& id, std::string* why) {
+    for (std::size_t at = 0; at < id.size();) {
+        const Utf8Character c = utf8CharacterAt(id, at);
+        std::string fault;
+        if (c.length == 0) {
+            fault = "a byte that is not UTF-8";
+        } else if (isControlCharacter(c.code) || c.code == 0xfffe || c.code == 0xffff) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c.code));
+            fault = std::string(isControlCharacter(c.code) ? "the control character " : "the non-character ") + code;
+        }
+        if (!fault.empty()) {
+            *why = "the id '" + printable(id) + "' holds " + fault + ", which an XML file cannot hold";
+            return false;
+        }
+        at += c.length;
+    }
+    return true;
 }
 
 std::string formatColorCorrection(const CdlCorrection& correction) {

@@ -36,6 +36,11 @@ bool parseCdl(std::string_view text, const std::string& name, const std::string&
 bool readCdlFile(const std::string& path, const std::string& id, CdlCorrection* out, std::string* error,
                  std::vector<std::string>* warnings = nullptr);
 
+// False with the reason when `id` cannot be written into a .cc file: an XML file is well-formed UTF-8 and
+// holds no control characters (tab and newline in an attribute would read back as spaces) and no
+// U+FFFE or U+FFFF.
+bool checkCorrectionId(const std::string& id, std::string* why);
+
 // The correction as a .cc document, with numbers that read back to the same doubles.
 std::string formatColorCorrection(const CdlCorrection& correction);
 

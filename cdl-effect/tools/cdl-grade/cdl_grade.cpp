@@ -9,9 +9,11 @@
 #include "frame_sequence.h"
 #include "gpu_grade.h"
 #include "grade_options.h"
+#include "input_check.h"
 #include "frame_limits.h"
 #include "output_check.h"
 #include "interrupt_cleanup.h"
+#include "message_text.h"
 #include "pending_file.h"
 #include "progress_line.h"
 
@@ -31,8 +33,9 @@ namespace {
 
 using namespace velmora::cdlgrade;
 
+// Every message quotes names and text from files and libraries: all of it is shown printable.
 int fail(int code, const std::string& message) {
-    std::fprintf(stderr, "cdl-grade: %s\n", message.c_str());
+    std::fprintf(stderr, "cdl-grade: %s\n", printable(message).c_str());
     return code;
 }
 
@@ -46,7 +49,7 @@ int readGrade(const Options& options, CdlCorrection* correction) {
         return fail(kUsage, error);
     }
     for (const std::string& warning : warnings) {
-        std::fprintf(stderr, "cdl-grade: warning: %s\n", warning.c_str());
+        std::fprintf(stderr, "cdl-grade: warning: %s\n", printable(warning).c_str());
     }
     correction->values = overrideGrade(correction->values, options);
     return kOk;
@@ -63,6 +66,9 @@ int planRun(const Options& options, RunPlan* plan) {
     std::string error;
     if (!planFrames(options.inputs, options.output, options.frames, &plan->frames, &error)) {
         return fail(kUsage, error);
+    }
+    if (!checkInputsAreFiles(plan->frames.jobs, &error)) {
+        return fail(kReadFailed, error);
     }
     return kOk;
 }
@@ -94,6 +100,9 @@ int checkOutputs(const Options& options, RunPlan* plan) {
 // The grade in use as a .cc file, when --save-cc asks for it.
 int saveGrade(const Options& options, const CdlCorrection& correction) {
     std::string error;
+    if (!options.saveCc.empty() && !checkCorrectionId(correction.id, &error)) {
+        return fail(kUsage, "cannot write " + options.saveCc + ": " + options.cdlFile + ": " + error);
+    }
     if (!options.saveCc.empty() && !writeFileCompletely(options.saveCc, formatColorCorrection(correction), &error)) {
         return fail(kWriteFailed, error);
     }
@@ -107,21 +116,21 @@ void printSummary(const Options& options, const RunPlan& plan, const ProgressLin
     const double seconds = progress.elapsedSeconds();
     const int done = progress.done() - progress.failed();
     if (jobs.size() == 1 && code == kOk) {
-        std::printf("cdl-grade: graded %s into %s on OpenCL device \"%s\"\n", jobs[0].input.c_str(),
-                    jobs[0].output.c_str(), device.c_str());
+        std::printf("cdl-grade: graded %s into %s on OpenCL device \"%s\"\n", printable(jobs[0].input).c_str(),
+                    printable(jobs[0].output).c_str(), printable(device).c_str());
     } else if (jobs.size() > 1) {
         std::printf("cdl-grade: %d of %zu frames graded in %.1f s (%.1f fps)%s\n", done, jobs.size(), seconds,
                     seconds > 0 ? done / seconds : 0.0,
                     progress.failed() ? (", " + std::to_string(progress.failed()) + " failed").c_str() : "");
     }
     for (const FramePlan::Gap& gap : plan.frames.gaps) {
-        std::printf("cdl-grade: %s: %lld %s missing on disk, so not graded: %s\n", gap.pattern.c_str(), gap.count,
+        std::printf("cdl-grade: %s: %lld %s missing on disk, so not graded: %s\n", printable(gap.pattern).c_str(), gap.count,
                     gap.count == 1 ? "frame" : "frames", frameList(gap.missing).c_str());
     }
     for (const std::string& folder : plan.newFolders) {
         std::error_code ec;
         if (std::filesystem::is_directory(folder, ec)) {
-            std::printf("cdl-grade: made the folder %s\n", folder.c_str());
+            std::printf("cdl-grade: made the folder %s\n", printable(folder).c_str());
         }
     }
     if (options.neutral()) {
@@ -188,7 +197,7 @@ int run(const Options& options) {
             return fail(kWriteFailed, error);
         }
         if (!options.quiet) {
-            std::printf("cdl-grade: wrote colour chart %s\n", options.chart.c_str());
+            std::printf("cdl-grade: wrote colour chart %s\n", printable(options.chart).c_str());
         }
         return kOk;
     }
@@ -228,7 +237,7 @@ int main(int argc, char** argv) {
     options.bundle = CDL_DEFAULT_BUNDLE;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-        std::fprintf(stderr, "cdl-grade: %s (see --help)\n", error.c_str());
+        std::fprintf(stderr, "cdl-grade: %s (see --help)\n", printable(error).c_str());
         return kUsage;
     }
     if (options.help) {

@@ -52,6 +52,7 @@ void removeTemporaryFilesOnInterrupt() {
         }
         ::sigaction(signal, &action, nullptr);
     }
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int rememberTemporaryFile(const std::string& path) {

@@ -1,11 +1,27 @@
 #include "output_check.h"
 
+#include "file_kind.h"
+
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 namespace velmora::cdlgrade {
+
+bool checkExistingOutput(const std::string& outputPath, std::string* error) {
+    const FileKind kind = fileKind(outputPath);
+    if (kind == FileKind::Folder) {
+        *error = "cannot write " + outputPath + ": it is a folder";
+        return false;
+    }
+    if (kind == FileKind::BlockDevice || kind == FileKind::Socket) {
+        *error = "cannot write " + outputPath + ": it is " + describeKind(kind) +
+                 "; an output that exists is a regular file, a FIFO or a character device";
+        return false;
+    }
+    return true;
+}
 
 bool checkOutputPath(const std::string& outputPath, std::string* error) {
     namespace fs = std::filesystem;
@@ -20,8 +36,7 @@ bool checkOutputPath(const std::string& outputPath, std::string* error) {
         *error = "cannot write " + outputPath + ": the folder " + folder + " does not take new files";
         return false;
     }
-    if (fs::is_directory(outputPath, ec)) {
-        *error = "cannot write " + outputPath + ": it is a folder";
+    if (!checkExistingOutput(outputPath, error)) {
         return false;
     }
     const auto writer = OIIO::ImageOutput::create(outputPath);

@@ -1,7 +1,10 @@
 #include "pending_file.h"
 
 #include "file_descriptor.h"
+#include "file_kind.h"
 #include "interrupt_cleanup.h"
+#include "message_text.h"
+#include "output_check.h"
 
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,35 +49,96 @@ int createFile(const std::string& path, const std::string& finalPath) {
 
 enum class Writer { None, ThroughProxy, OpensTheName };
 
+struct WriterKind {
+    Writer writer = Writer::None;
+    std::string format; // OpenImageIO's name of the format, empty for plain bytes
+};
+
 // How OpenImageIO writes a file of this name: not at all (plain bytes, written through writeAt), through
 // an IOProxy, or by opening the name itself.
-Writer imageWriter(const std::string& path) {
+WriterKind imageWriter(const std::string& path) {
     const auto writer = OIIO::ImageOutput::create(path);
     (void)OIIO::geterror();
     if (!writer) {
-        return Writer::None;
+        return {};
     }
-    return writer->supports("ioproxy") ? Writer::ThroughProxy : Writer::OpensTheName;
+    return {writer->supports("ioproxy") ? Writer::ThroughProxy : Writer::OpensTheName, writer->format_name()};
 }
+
+// OpenImageIO's FITS writer labels 8- and 16-bit and half data as float, and its JPEG 2000 writer
+// writes only the container of an image smaller than OpenJPEG's default levels: both report success.
+// Their files are read back whole before they are put in place.
+bool readBackNeeded(const std::string& format) { return format == "fits" || format == "jpeg2000"; }
+
+// The temporary name for `fileName`: ".<name>.<tag>.partial<ext>", hidden and ending in the output's
+// extension. Where that is longer than the folder takes, the name is cut (at a character's start) to
+// fit; an extension too long to keep is dropped, as no image writer has one.
+std::string temporaryName(const std::string& fileName, const std::string& extension, const std::string& tag,
+                          std::size_t longest) {
+    const std::string fixed = "." + tag + ".partial";
+    std::string ext = extension;
+    if (1 + fixed.size() + ext.size() > longest) {
+        ext.clear();
+    }
+    std::string name = fileName;
+    const std::size_t room = longest - 1 - fixed.size() - ext.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    return "." + name + fixed + ext;
+}
+
+std::size_t longestName(const std::string& folder) {
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+// Opens a FIFO or a character device for writing; a FIFO waits for its reader, as a shell's redirection
+// does.
+int openInPlace(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); }
 
 } // namespace
 
-std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, std::string* error) {
+std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, std::string* error,
+                                                 bool fromImageWriter) {
     const std::filesystem::path final(finalPath);
     const std::string folder = folderOf(finalPath);
-    const Writer writer = imageWriter(finalPath);
-    const bool staged = writer == Writer::OpensTheName;
+    if (!checkExistingOutput(finalPath, error)) {
+        return nullptr;
+    }
+    const FileKind kind = fileKind(finalPath);
+    // A FIFO or a device is written into, never replaced; what is written goes to memory first, as
+    // writers seek back and neither takes a seek.
+    const bool inPlace = kind == FileKind::Fifo || kind == FileKind::CharacterDevice;
+    const WriterKind writer = imageWriter(finalPath);
+    const bool staged = writer.writer == Writer::OpensTheName || inPlace;
     Descriptor stage(staged ? ::memfd_create("cdl-grade output", MFD_CLOEXEC) : -1);
     if (staged && stage.get() < 0) {
         *error = reason("cannot write " + finalPath, errno);
         return nullptr;
     }
+    const auto made = [&](std::string temp, int fd, int handle) {
+        auto file = std::unique_ptr<PendingFile>(
+            new PendingFile(finalPath, std::move(temp), fd, handle, staged, writer.writer != Writer::None));
+        file->inPlace_ = inPlace;
+        file->readBackFormat_ = fromImageWriter && readBackNeeded(writer.format) ? writer.format : std::string();
+        return file;
+    };
+    // A writer through the proxy is given the final name: nothing of that name is opened.
+    if (inPlace && writer.writer != Writer::OpensTheName) {
+        return made(finalPath, stage.release(), -1);
+    }
+    const std::size_t longest = longestName(folder);
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[17];
         std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
-        const std::string temp = folder + "/." + final.filename().string() + "." + std::string(tag, 8) + ".partial" +
-                                 final.extension().string();
+        const std::string temp =
+            folder + "/" + temporaryName(final.filename().string(), final.extension().string(), std::string(tag, 8), longest);
         // Registered before it exists: an interrupt in between must not leave it behind.
         const int handle = rememberTemporaryFile(temp);
         const int fd =
@@ -82,8 +147,7 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, s
                           : -1)
                    : createFile(temp, finalPath);
         if (fd >= 0) {
-            return std::unique_ptr<PendingFile>(
-                new PendingFile(finalPath, temp, fd, handle, staged, writer != Writer::None));
+            return made(temp, fd, handle);
         }
         const int err = errno;
         forgetTemporaryFile(handle);
@@ -103,7 +167,7 @@ void PendingFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!committed_) {
+    if (!committed_ && tempPath_ != finalPath_) {
         ::unlink(tempPath_.c_str());
     }
     forgetTemporaryFile(interruptHandle_);
@@ -152,8 +216,10 @@ void PendingFile::copyStageToDisk() {
         fail(reason("cannot write " + finalPath_, errno));
         return;
     }
-    ::unlink(tempPath_.c_str()); // the name that led to memory
-    fd_ = createFile(tempPath_, finalPath_);
+    if (tempPath_ != finalPath_) {
+        ::unlink(tempPath_.c_str()); // the name that led to memory
+    }
+    fd_ = inPlace_ ? openInPlace(finalPath_) : createFile(tempPath_, finalPath_);
     size_ = flushedTo_ = 0;
     if (fd_ < 0) {
         fail(reason("cannot write " + finalPath_, errno));
@@ -170,12 +236,63 @@ void PendingFile::copyStageToDisk() {
             fail(reason("cannot write " + finalPath_, n < 0 ? errno : EIO));
             break;
         }
-        writeAt(chunk.data(), static_cast<std::size_t>(n), at);
+        if (inPlace_) {
+            writeInOrder(chunk.data(), static_cast<std::size_t>(n));
+        } else {
+            writeAt(chunk.data(), static_cast<std::size_t>(n), at);
+        }
         at += n;
     }
 }
 
+void PendingFile::writeInOrder(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail(reason("cannot write " + finalPath_, n < 0 ? errno : ENOSPC));
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        size_ += n;
+    }
+}
+
+void PendingFile::readBack() {
+    // The file as it stands, through its descriptor: on disk, or in memory while staged.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && st.st_size == 0) {
+        return; // an empty image file fails in commit, with its own reason
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string& format = readBackFormat_;
+    auto input = OIIO::ImageInput::create(format);
+    OIIO::ImageSpec opened;
+    bool ok = input && input->open(path, opened);
+    for (int s = 0; ok && input->seek_subimage(s, 0); ++s) {
+        const OIIO::ImageSpec& header = input->spec();
+        std::vector<unsigned char> pixels(header.image_bytes());
+        ok = input->read_image(s, 0, 0, header.nchannels, header.format, pixels.data());
+    }
+    if (!ok) {
+        const std::string why = input ? input->geterror() : OIIO::geterror();
+        fail("cannot write " + finalPath_ + ": the " + format + " writer wrote a file that does not read back (" +
+             firstLine(why) + ")" + (format == "fits" ? "; --depth float writes one that does" : ""));
+    }
+    (void)OIIO::geterror();
+}
+
 bool PendingFile::commit(std::string* error) {
+    // Read back once on the disk (which may be full), and before a FIFO or a device takes the file.
+    if (staged_ && !inPlace_ && !failed()) {
+        copyStageToDisk();
+    }
+    if (!readBackFormat_.empty() && !failed() && fd_ >= 0) {
+        readBack();
+    }
     if (staged_ && !failed()) {
         copyStageToDisk();
     }
@@ -183,7 +300,8 @@ bool PendingFile::commit(std::string* error) {
     if (image_ && size_ == 0) {
         fail("cannot write " + finalPath_ + ": the image writer wrote nothing");
     }
-    if (!failed() && ::fdatasync(fd_) != 0) {
+    // A FIFO or a device takes no sync, and is not renamed: what was written has reached it.
+    if (!failed() && !inPlace_ && ::fdatasync(fd_) != 0) {
         fail(reason("cannot write " + finalPath_, errno));
     }
     if (fd_ >= 0) {
@@ -192,7 +310,7 @@ bool PendingFile::commit(std::string* error) {
         }
         fd_ = -1;
     }
-    if (!failed() && ::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+    if (!failed() && !inPlace_ && ::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
         fail(reason("cannot put " + finalPath_ + " in place", errno));
     }
     if (failed()) {
@@ -203,6 +321,9 @@ bool PendingFile::commit(std::string* error) {
     committed_ = true;
     forgetTemporaryFile(interruptHandle_);
     interruptHandle_ = -1;
+    if (inPlace_) {
+        return true;
+    }
     // The rename itself reaches the disk with its folder.
     const int dir = ::open(folderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -213,7 +334,7 @@ bool PendingFile::commit(std::string* error) {
 }
 
 bool writeFileCompletely(const std::string& path, const std::string& bytes, std::string* error) {
-    auto file = PendingFile::create(path, error);
+    auto file = PendingFile::create(path, error, false);
     if (!file) {
         return false;
     }

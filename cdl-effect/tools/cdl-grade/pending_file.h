@@ -3,7 +3,11 @@
 // keeps what it had (an earlier output, or the input itself when a file is graded onto itself).
 //
 // The temporary name ends in the final path's extension (".out.jp2.1a2b3c4d.partial.jp2"), since image
-// writers choose their codec by the name they are opened with. An interrupted run removes it.
+// writers choose their codec by the name they are opened with; where that is longer than the folder
+// takes, the output's name in it is cut short. An interrupted run removes it.
+//
+// A final path that is a FIFO or a character device (/dev/stdout) is written into, never replaced: the
+// file is made in memory and written to it in order at commit. Other special files are refused.
 //
 // Every byte reaches the disk through a checked write. Image writers that write through an IOProxy use
 // PendingFileProxy. Those that can only open a name and do not check their own writes (OpenImageIO's
@@ -24,8 +28,11 @@ namespace velmora::cdlgrade {
 
 class PendingFile {
 public:
-    // Creates the temporary file in the final path's folder; null with a one-line reason.
-    static std::unique_ptr<PendingFile> create(const std::string& finalPath, std::string* error);
+    // Creates the temporary file in the final path's folder; null with a one-line reason. The files of
+    // image writers that claim more than they write are read back at commit, unless `fromImageWriter` is
+    // false (the bytes come from elsewhere).
+    static std::unique_ptr<PendingFile> create(const std::string& finalPath, std::string* error,
+                                               bool fromImageWriter = true);
     ~PendingFile(); // removes the temporary file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -55,6 +62,8 @@ private:
           interruptHandle_(interruptHandle), staged_(staged), image_(image) {}
     void discard();
     void copyStageToDisk();
+    void writeInOrder(const unsigned char* data, std::size_t size);
+    void readBack();
 
     std::string finalPath_;
     std::string tempPath_;
@@ -66,6 +75,8 @@ private:
     std::int64_t flushedTo_ = 0; // writeback has been started up to here
     std::string error_;
     bool committed_ = false;
+    bool inPlace_ = false;       // the final path is a FIFO or a device, written into at commit
+    std::string readBackFormat_; // the format of a writer whose files are read back before commit
 };
 
 // Writes `bytes` to `path` through a PendingFile.

@@ -205,6 +205,36 @@ TEST(CdlFile, ElementsThatTakeNoPartAreNamed) {
     EXPECT_EQ(warnings, std::vector<std::string>{});
 }
 
+TEST(CdlFile, LargeFilesAreNamedInShortMessages) {
+    // Thousands of unknown elements or ids: the first are named where they are, the rest counted.
+    std::string unknown = "<ColorCorrection>\n";
+    for (int i = 0; i < 5000; ++i) {
+        unknown += " <Gain/>\n";
+    }
+    unknown += "</ColorCorrection>\n";
+    CdlCorrection c;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(parseCdl(unknown, "g.cc", "", &c, &error, &warnings)) << error;
+    ASSERT_EQ(warnings.size(), 21u);
+    EXPECT_EQ(warnings[0], "g.cc:2:2: unknown element Gain in ColorCorrection is ignored");
+    EXPECT_EQ(warnings[19], "g.cc:21:2: unknown element Gain in ColorCorrection is ignored");
+    EXPECT_EQ(warnings[20], "g.cc: 4980 more unknown elements are ignored");
+
+    std::string ids = "<ColorCorrectionCollection>\n";
+    for (int i = 0; i < 3000; ++i) {
+        ids += "<ColorCorrection id='s" + std::to_string(i) + "'/>\n";
+    }
+    const std::string unique = ids + "</ColorCorrectionCollection>";
+    EXPECT_FALSE(parseCdl(unique, "g.ccc", "", &c, &error));
+    EXPECT_EQ(error, "g.ccc: holds 3000 corrections; choose one with --id (ids: s0, s1, s2, s3, s4, s5, s6, s7, s8, "
+                     "s9, s10, s11, s12, s13, s14, s15, s16, s17, s18, s19 and 2980 more), or by its index from 0");
+    ASSERT_TRUE(parseCdl(unique, "g.ccc", "s2999", &c, &error)) << error;
+    EXPECT_EQ(c.id, "s2999");
+    EXPECT_FALSE(parseCdl(ids + "<ColorCorrection id='s7'/></ColorCorrectionCollection>", "g.ccc", "s1", &c, &error));
+    EXPECT_EQ(error, "g.ccc:3002:1: a second correction with the id 's7' (the first is at g.ccc:9:1); ids must be unique");
+}
+
 TEST(CdlFile, OnlyABoundedRegularFileIsRead) {
     const auto dir = std::filesystem::temp_directory_path() / ("cdl_file_kinds_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "folder.cc");

@@ -1,5 +1,6 @@
 #include "pending_file.h"
 
+#include "message_text.h"
 #include "scratch_test.h"
 #include "small_filesystem.h"
 
@@ -68,6 +69,31 @@ TEST_F(PendingFileTest, TemporaryNameIsHiddenAndEndsInTheOutputsExtension) {
         EXPECT_EQ(temp.substr(temp.size() - ending.size()), ending) << temp;
         EXPECT_NE(temp.find(".partial"), std::string::npos) << temp;
         EXPECT_EQ(fs::path(file->tempPath()).parent_path(), dir_);
+    }
+}
+
+TEST_F(PendingFileTest, NameAsLongAsTheFolderTakesGetsAShortenedTemporaryName) {
+    // ".<name>.<tag>.partial<ext>" is 22 bytes longer than an ".exr" name; the name in it is cut to fit,
+    // at a character's start. An extension too long to keep names no image writer and is dropped.
+    const std::string e = "\xc3\xa9"; // a two-byte character
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {std::string(251, 'a') + ".exr", ".exr"},
+        {std::string(232, 'a') + e + std::string(17, 'a') + ".sgi", ".sgi"}, // the cut falls in é
+        {std::string(233, 'a') + ".exr", ".exr"},
+        {"x." + std::string(253, 'e'), ".partial"}};
+    for (const auto& [name, ending] : rows) {
+        std::string error;
+        auto file = PendingFile::create((dir_ / name).string(), &error);
+        ASSERT_TRUE(file) << error;
+        const std::string temp = fs::path(file->tempPath()).filename().string();
+        EXPECT_LE(temp.size(), 255u) << temp;
+        EXPECT_EQ(temp.rfind("." + name.substr(0, 8), 0), 0u) << temp;
+        EXPECT_EQ(printable(temp), temp) << "a character cut in two";
+        EXPECT_EQ(temp.substr(temp.size() - ending.size()), ending) << temp;
+        EXPECT_EQ(fs::path(file->tempPath()).parent_path(), dir_);
+        file->writeAt("bytes", 5, 0);
+        ASSERT_TRUE(file->commit(&error)) << error;
+        EXPECT_EQ(testing::fileText((dir_ / name).string()), "bytes");
     }
 }
 
