@@ -1,5 +1,6 @@
 #include "frame_writer.h"
 
+#include "dpx_output.h"
 #include "exr_parts_writer.h"
 #include "message_text.h"
 #include "pending_file.h"
@@ -59,7 +60,14 @@ bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::
             parts.push_back(image.out);
         }
     }
-    if (!out_->open(pending_->tempPath(), static_cast<int>(parts.size()), parts.data())) {
+    dpx_ = std::string(out_->format_name()) == "dpx";
+    if (dpx_) {
+        keepDpxByteOrder(frame.path, &parts);
+    }
+    // A writer that writes through the proxy takes nothing but the name from it, which DPX records in
+    // its header: the final name.
+    const std::string& name = out_->supports("ioproxy") ? output : pending_->tempPath();
+    if (!out_->open(name, static_cast<int>(parts.size()), parts.data())) {
         pending_->fail("cannot write " + output + ": " + firstLine(out_->geterror()));
         return failed(error);
     }
@@ -98,6 +106,14 @@ bool FrameWriter::writeBand(const InputFrame& frame, int index, int first, int c
         data = carried;
         format = image.carried.format;
         xstride = static_cast<OIIO::stride_t>(image.carried.pixelBytes);
+    }
+    // The DPX writer truncates 10- and 12-bit samples it converts itself.
+    if (const int bits = dpx_ ? storedBits(image.out) : 0) {
+        roundForDpx(data, format == OIIO::TypeDesc::UNKNOWN ? h.format : format, xstride, h.nchannels,
+                    static_cast<std::size_t>(h.width) * count, bits, &rounded_);
+        data = rounded_.data();
+        format = OIIO::TypeDesc::UINT16;
+        xstride = static_cast<OIIO::stride_t>(h.nchannels * sizeof(std::uint16_t));
     }
     const int y = h.y + first;
     const bool ok = out_->spec().tile_width > 0
