@@ -5,6 +5,7 @@
 #include "message_text.h"
 #include "pending_file.h"
 
+#include <filesystem>
 #include <vector>
 
 namespace velmora::cdlgrade {
@@ -64,9 +65,9 @@ bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::
     if (dpx_) {
         keepDpxByteOrder(frame.path, &parts);
     }
-    // A writer that writes through the proxy takes nothing but the name from it, which DPX records in
-    // its header: the final name.
-    const std::string& name = out_->supports("ioproxy") ? output : pending_->tempPath();
+    // The DPX writer writes through the proxy and takes nothing from the name but its header's
+    // file-name field: the final file's name.
+    const std::string name = dpx_ ? std::filesystem::path(output).filename().string() : pending_->tempPath();
     if (!out_->open(name, static_cast<int>(parts.size()), parts.data())) {
         pending_->fail("cannot write " + output + ": " + firstLine(out_->geterror()));
         return failed(error);

@@ -146,8 +146,8 @@ bool outputTakesChannels(const std::string& outputPath, int channels, std::strin
         return true; // checkOutputPath reports it
     }
     if (const ChannelCounts* row = refusedCounts(probe->format_name(), channels)) {
-        *error = "it has " + std::to_string(channels) + " channels, and " + outputPath + " (" + row->type +
-                 ") takes " + row->text;
+        *error = "it has " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") + ", and " +
+                 outputPath + " (" + row->type + ") takes " + row->text;
         return false;
     }
     return true;
