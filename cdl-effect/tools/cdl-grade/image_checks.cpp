@@ -306,7 +306,7 @@ bool checkTiffLayout(const ReadAt& read, std::uint64_t length, std::string* erro
     std::uint64_t offset = 0;
     if (big) {
         if (!tiff.get(8, head + 8, 8)) {
-            *error = "the file (" + n(length) + " bytes) ends within its BigTIFF header";
+            *error = "its BigTIFF header runs past the end of the file (" + n(length) + " bytes)";
             return false;
         }
         offset = unpack(head + 8, 8, little);
