@@ -22,7 +22,8 @@ void roundForDpx(const void* data, OIIO::TypeDesc format, OIIO::stride_t xstride
     rounded->resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const float v = std::isnan(values[i]) ? 0.0f : std::clamp(values[i], 0.0f, 1.0f);
-        (*rounded)[i] = static_cast<std::uint16_t>(static_cast<unsigned>(std::lround(v * top)) << (16 - bits));
+        (*rounded)[i] =
+            static_cast<std::uint16_t>(static_cast<unsigned>(std::lround(v * top)) << (16 - bits));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -29,7 +30,9 @@ std::uint64_t unpack(const unsigned char* p, int bytes, bool little) {
     return v;
 }
 
-std::string n(std::uint64_t v) { return std::to_string(v); }
+std::string n(std::uint64_t v) {
+    return std::to_string(v);
+}
 
 // TIFF 6.0 and BigTIFF: a directory's entries, each a tag, a type, a count and a value (or the offset of
 // the values when they do not fit in the entry).
@@ -53,14 +56,10 @@ public:
     std::uint64_t value(const unsigned char* p, int bytes) const { return unpack(p, bytes, little_); }
     int offsetBytes() const { return big_ ? 8 : 4; }
 
+    // The bytes of one value of each field type (TIFF 6.0 and BigTIFF's 16 to 18); 0 for others.
     static int typeBytes(std::uint16_t type) {
-        switch (type) {
-        case 1: case 2: case 6: case 7: return 1; // BYTE, ASCII, SBYTE, UNDEFINED
-        case 3: case 8: return 2;                 // SHORT, SSHORT
-        case 4: case 9: case 11: case 13: return 4; // LONG, SLONG, FLOAT, IFD
-        case 5: case 10: case 12: case 16: case 17: case 18: return 8; // rationals, DOUBLE, LONG8, IFD8
-        default: return 0;
-        }
+        static constexpr int bytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+        return type < std::size(bytes) ? bytes[type] : 0;
     }
 
     // The directory at `offset`: its entries and the offset of the next; false with the reason.
@@ -114,7 +113,8 @@ public:
     }
 
     // Values [first, first + count) of an integer entry, whose values are present.
-    bool values(const Entry& e, std::uint64_t first, std::size_t count, std::vector<std::uint64_t>* out) const {
+    bool values(const Entry& e, std::uint64_t first, std::size_t count,
+                std::vector<std::uint64_t>* out) const {
         const int bytes = typeBytes(e.type);
         std::uint64_t where = 0;
         if (!valuesPresent(e, &where)) {
@@ -162,11 +162,15 @@ enum Tag : std::uint16_t {
     kTileBytes = 325,
 };
 
-std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return b == 0 ? 0 : a / b + (a % b != 0); }
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) {
+    return b == 0 ? 0 : a / b + (a % b != 0);
+}
 
 // a x b, or the largest value where that overflows: counts from a header are only compared with
 // what the file holds.
-std::uint64_t times(std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
 
 // The strips or tiles of one directory.
 bool checkBlocks(const Tiff& tiff, const std::vector<Tiff::Entry>& entries, int index, std::string* error) {
@@ -216,12 +220,13 @@ bool checkBlocks(const Tiff& tiff, const std::vector<Tiff::Entry>& entries, int 
         blocks = times(ceilDiv(h, rowsPerBlock), planes);
     }
     if (offsets->count < blocks || (sizes && sizes->count < blocks)) {
-        *error = "its directory" + where + " lists " + n(std::min(offsets->count, sizes ? sizes->count : offsets->count)) +
-                 " " + what + "s of the " + n(blocks) + " its " + n(w) + " x " + n(h) + " image needs";
+        *error = "its directory" + where + " lists " +
+                 n(std::min(offsets->count, sizes ? sizes->count : offsets->count)) + " " + what +
+                 "s of the " + n(blocks) + " its " + n(w) + " x " + n(h) + " image needs";
         return false;
     }
     // Without sizes (allowed for uncompressed strips) a strip holds its rows in full.
-    std::uint64_t fullStrip = 0;
+    std::uint64_t rowBytes = 0;
     if (!sizes) {
         const Tiff::Entry* compression = find(kCompression);
         const Tiff::Entry* bits = find(kBits);
@@ -229,25 +234,31 @@ bool checkBlocks(const Tiff& tiff, const std::vector<Tiff::Entry>& entries, int 
             return true; // the library refuses compressed strips of no size
         }
         const std::uint64_t sampleBits = bits ? std::max<std::uint64_t>(tiff.first(*bits), 1) : 1;
-        fullStrip = times(ceilDiv(times(times(w, samples / planes), sampleBits), 8), rowsPerBlock);
+        rowBytes = ceilDiv(times(times(w, samples / planes), sampleBits), 8);
     }
+    const std::uint64_t stripsPerPlane = ceilDiv(h, rowsPerBlock);
     std::vector<std::uint64_t> starts, counts;
     for (std::uint64_t first = 0; first < blocks; first += kChunk) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, blocks - first));
-        if (!tiff.values(*offsets, first, count, &starts) || (sizes && !tiff.values(*sizes, first, count, &counts))) {
+        if (!tiff.values(*offsets, first, count, &starts) ||
+            (sizes && !tiff.values(*sizes, first, count, &counts))) {
             *error = "cannot read the " + what + " tables" + where;
             return false;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t start = starts[i], size = sizes ? counts[i] : fullStrip;
-            const std::string block = what + " " + n(first + i + 1) + " of " + n(blocks) + where;
+            const std::uint64_t k = first + i, start = starts[i];
+            const std::uint64_t size =
+                sizes ? counts[i]
+                      : times(rowBytes, std::min(rowsPerBlock, h - (k % stripsPerPlane) * rowsPerBlock));
+            const auto block = [&] { return what + " " + n(k + 1) + " of " + n(blocks) + where; };
             if (start == 0 || size == 0) {
-                *error = block + " has not been written: the file is incomplete or still being written";
+                *error = block() + " has not been written: the file is incomplete or still being written";
                 return false;
             }
             if (!tiff.present(start, size)) {
-                *error = block + " (" + n(size) + " bytes from byte " + n(start) + ") runs past the end of the file (" +
-                         n(tiff.length()) + " bytes): it is truncated or still being written";
+                *error = block() + " (" + n(size) + " bytes from byte " + n(start) +
+                         ") runs past the end of the file (" + n(tiff.length()) +
+                         " bytes): it is truncated or still being written";
                 return false;
             }
         }
@@ -261,18 +272,20 @@ constexpr std::size_t kDpxHeader = 2048;
 constexpr std::size_t kElements = 780, kElementBytes = 72;
 constexpr std::uint32_t kUndefined = 0xffffffff;
 
-// Samples per pixel of each image element descriptor.
+// Samples per pixel of an image element's descriptor: RGB and the colour-difference layouts (50 to
+// 52, 100 to 103), the user-defined ones of 2 to 8 (150 to 156); the others hold one.
 int dpxComponents(unsigned descriptor) {
-    switch (descriptor) {
-    case 50: return 3;        // RGB
-    case 51: case 52: return 4; // RGBA, ABGR
-    case 100: return 2;       // CbYCrY
-    case 101: return 3;       // CbYACrYA
-    case 102: return 3;       // CbYCr
-    case 103: return 4;       // CbYCrA
-    default:
-        return descriptor >= 150 && descriptor <= 156 ? static_cast<int>(descriptor) - 148 : 1; // user defined
+    struct Row {
+        unsigned descriptor;
+        int samples;
+    };
+    static constexpr Row rows[] = {{50, 3}, {51, 4}, {52, 4}, {100, 2}, {101, 3}, {102, 3}, {103, 4}};
+    for (const Row& row : rows) {
+        if (row.descriptor == descriptor) {
+            return row.samples;
+        }
     }
+    return descriptor >= 150 && descriptor <= 156 ? static_cast<int>(descriptor) - 148 : 1;
 }
 
 // The bytes of one line as the reader reads it.
@@ -325,7 +338,8 @@ bool checkTiffLayout(const ReadAt& read, std::uint64_t length, std::string* erro
             return false;
         }
         std::uint64_t next = 0;
-        if (!tiff.directory(offset, index, &entries, &next, error) || !checkBlocks(tiff, entries, index, error)) {
+        if (!tiff.directory(offset, index, &entries, &next, error) ||
+            !checkBlocks(tiff, entries, index, error)) {
             return false;
         }
         offset = next;
@@ -348,8 +362,8 @@ bool checkDpxHeader(const std::string& header, std::uint64_t length, std::string
 
     const std::uint32_t userBytes = u32(32);
     if (userBytes != 0 && userBytes != kUndefined && userBytes > length - kDpxHeader) {
-        *error = "its header claims " + n(userBytes) + " bytes of user data after byte 2048, more than the file (" +
-                 n(length) + " bytes) holds";
+        *error = "its header claims " + n(userBytes) +
+                 " bytes of user data after byte 2048, more than the file (" + n(length) + " bytes) holds";
         return false;
     }
     // As the reader counts them: the number the header gives, or else the elements described.
@@ -385,18 +399,21 @@ bool checkDpxHeader(const std::string& header, std::uint64_t length, std::string
             *error = element + " is run-length encoded, which the DPX reader does not read";
             return false;
         }
-        const std::uint64_t line = dpxLineBytes(std::uint64_t(width) * dpxComponents(descriptor), bits, packing);
+        const std::uint64_t line =
+            dpxLineBytes(std::uint64_t(width) * dpxComponents(descriptor), bits, packing);
         if (line + linePad > INT_MAX) {
-            *error = element + " has lines of " + n(line + linePad) + " bytes, longer than the DPX reader takes";
+            *error =
+                element + " has lines of " + n(line + linePad) + " bytes, longer than the DPX reader takes";
             return false;
         }
         // Each line followed by its padding, then the padding after the image.
         const bool fits = offset <= length && imagePad <= length - offset &&
                           height <= (length - offset - imagePad) / (line + linePad);
         if (!fits) {
-            *error = element + " (" + n(width) + " x " + n(height) + ", " + n(line) + "-byte lines, " + n(linePad) +
-                     " bytes of padding after each line and " + n(imagePad) + " after the image, from byte " +
-                     n(offset) + ") runs past the end of the file (" + n(length) + " bytes)";
+            *error = element + " (" + n(width) + " x " + n(height) + ", " + n(line) + "-byte lines, " +
+                     n(linePad) + " bytes of padding after each line and " + n(imagePad) +
+                     " after the image, from byte " + n(offset) + ") runs past the end of the file (" +
+                     n(length) + " bytes)";
             return false;
         }
     }

@@ -41,7 +41,8 @@ const ChannelCounts kChannelCounts[] = {
 
 const ChannelCounts* refusedCounts(const std::string& type, int channels) {
     for (const ChannelCounts& row : kChannelCounts) {
-        if (type == row.type && std::find(row.counts.begin(), row.counts.end(), channels) == row.counts.end()) {
+        if (type == row.type &&
+            std::find(row.counts.begin(), row.counts.end(), channels) == row.counts.end()) {
             return &row;
         }
     }
@@ -146,8 +147,8 @@ bool outputTakesChannels(const std::string& outputPath, int channels, std::strin
         return true; // checkOutputPath reports it
     }
     if (const ChannelCounts* row = refusedCounts(probe->format_name(), channels)) {
-        *error = "it has " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") + ", and " +
-                 outputPath + " (" + row->type + ") takes " + row->text;
+        *error = "it has " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
+                 ", and " + outputPath + " (" + row->type + ") takes " + row->text;
         return false;
     }
     return true;

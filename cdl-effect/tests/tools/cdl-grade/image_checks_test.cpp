@@ -60,14 +60,15 @@ TEST_F(ImageChecksTest, TiffFilesCutShortFail) {
 }
 
 // A classic little-endian TIFF of one 2 x `rows` grey 8-bit image in strips of one row, built entry by
-// entry (TIFF 6.0, section 2), its strips at `offsets` with `sizes` bytes.
+// entry (TIFF 6.0, section 2), its strips at `offsets` with `sizes` bytes (no StripByteCounts when
+// empty, as uncompressed files may have it).
 std::string tiff(std::uint32_t rows, const std::vector<std::uint32_t>& offsets,
                  const std::vector<std::uint32_t>& sizes, std::uint32_t next = 0) {
     std::string b = std::string("II*\0", 4);
     const auto u16 = [&](std::uint32_t v) { b.push_back(char(v & 0xff)), b.push_back(char(v >> 8)); };
     const auto u32 = [&](std::uint32_t v) { u16(v & 0xffff), u16(v >> 16); };
     u32(8);
-    const std::uint32_t entries = 8;
+    const std::uint32_t entries = sizes.empty() ? 7 : 8;
     const std::uint32_t tables = 8 + 2 + 12 * entries + 4;
     const auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t value) {
         u16(tag), u16(type), u32(count), u32(value);
@@ -80,8 +81,10 @@ std::string tiff(std::uint32_t rows, const std::vector<std::uint32_t>& offsets,
     entry(262, 3, 1, 1);
     entry(273, 4, static_cast<std::uint32_t>(offsets.size()), offsets.size() == 1 ? offsets[0] : tables);
     entry(278, 4, 1, 1);
-    entry(279, 4, static_cast<std::uint32_t>(sizes.size()),
-          sizes.size() == 1 ? sizes[0] : tables + 4 * static_cast<std::uint32_t>(offsets.size()));
+    if (!sizes.empty()) {
+        entry(279, 4, static_cast<std::uint32_t>(sizes.size()),
+              sizes.size() == 1 ? sizes[0] : tables + 4 * static_cast<std::uint32_t>(offsets.size()));
+    }
     u32(next);
     for (const auto* table : {&offsets, &sizes}) {
         if (table->size() > 1) {
@@ -109,8 +112,11 @@ TEST(ImageChecks, TiffStripsMustBeWrittenAndListed) {
         {"a strip past the end", tiff(2, {data, data + 200}, {2, 2}), "strip 2 of 2 (2 bytes from byte 326)"},
         {"fewer strips than rows", tiff(3, {data, data + 2}, {2, 2}), "lists 2 strips of the 3"},
         {"a directory chain that loops", tiff(2, {data, data + 2}, {2, 2}, 8), "does not end"},
-        {"a next directory past the end", tiff(2, {data, data + 2}, {2, 2}, 9999), "ends before its image directory 2"},
+        {"a next directory past the end", tiff(2, {data, data + 2}, {2, 2}, 9999),
+         "ends before its image directory 2"},
         {"no directory", std::string("II*\0\0\0\0\0", 8), "holds no image directory"},
+        {"no sizes, strips of full rows", tiff(2, {data - 20, data - 18}, {}), ""},
+        {"no sizes, a strip past the end", tiff(2, {data - 20, data + 43}, {}), "strip 2 of 2 (2 bytes"},
         {"not a TIFF", "P6 2 2 255\n", ""},
     };
     for (const Row& row : rows) {
@@ -148,8 +154,14 @@ TEST_F(ImageChecksTest, DpxSizesMustFitTheFile) {
         {"padding after each line that the file holds", {{kLinePad, 16, 4}}, 16 * 8, ""},
         {"undefined padding", {{kLinePad, 0xffffffff, 4}, {kImagePad, 0xffffffff, 4}}, 0, ""},
         {"user data the file holds", {{kUserSize, 1000, 4}}, 0, ""},
-        {"padding after each line past the end", {{kLinePad, 10000, 4}}, 0, "10000 bytes of padding after each line"},
-        {"padding after the image past the end", {{kImagePad, 0x7fffffff, 4}}, 0, "2147483647 after the image"},
+        {"padding after each line past the end",
+         {{kLinePad, 10000, 4}},
+         0,
+         "10000 bytes of padding after each line"},
+        {"padding after the image past the end",
+         {{kImagePad, 0x7fffffff, 4}},
+         0,
+         "2147483647 after the image"},
         {"lines too long to read", {{kLinePad, 0x7fffffff, 4}}, 0, "longer than the DPX reader takes"},
         {"user data past the end", {{kUserSize, 0x7fffffff, 4}}, 0, "2147483647 bytes of user data"},
         {"more lines than the file holds", {{kHeight, 0x7fffffff, 4}}, 0, "32 x 2147483647"},
@@ -174,7 +186,8 @@ TEST_F(ImageChecksTest, DpxSizesMustFitTheFile) {
                 put(&bytes, f.at, f.value, f.size, big);
             }
             std::string error;
-            EXPECT_EQ(dpxOk(bytes, &error), !*row.reason) << row.name << (big ? " (big-endian): " : ": ") << error;
+            EXPECT_EQ(dpxOk(bytes, &error), !*row.reason)
+                << row.name << (big ? " (big-endian): " : ": ") << error;
             EXPECT_NE(error.find(row.reason), std::string::npos) << row.name << ": " << error;
         }
         std::string error;

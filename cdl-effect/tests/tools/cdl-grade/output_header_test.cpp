@@ -99,7 +99,8 @@ TEST(OutputHeader, ChannelCountsTheWritersTake) {
     };
     for (const Row& row : rows) {
         std::string error;
-        EXPECT_EQ(outputTakesChannels(row.output, row.channels, &error), !*row.refusal) << row.output << row.channels;
+        EXPECT_EQ(outputTakesChannels(row.output, row.channels, &error), !*row.refusal)
+            << row.output << row.channels;
         EXPECT_EQ(error, row.refusal);
     }
 }
