@@ -57,12 +57,12 @@ def codes(path, bits):
     return [round(v * ((1 << bits) - 1)) for v in samples(path)]
 
 
-def ramp_dpx(path, bits, rows=1):
-    """A DPX file of every code of `bits` bits, `rows` times, made by oiiotool from the 16-bit value of
+def ramp_dpx(path, bits):
+    """A DPX file of one row of every code of `bits` bits, made by oiiotool from the 16-bit value of
     each code."""
     width = 1 << bits
     line = b"".join(struct.pack(">3H", *[round(c * 65535 / (width - 1))] * 3) for c in range(width))
-    write(path + ".ppm", b"P6\n%d %d\n65535\n" % (width, rows) + line * rows)
+    write(path + ".ppm", b"P6\n%d 1\n65535\n" % width + line)
     oiiotool(path + ".ppm", "-d", "uint%d" % bits, "-o", path)
 
 
@@ -192,7 +192,7 @@ class DpxHeaders(Scratch):
         return read(src)
 
     def test_sizes_the_file_does_not_hold_are_refused_before_reading(self):
-        # Each of these crashed, grew its output without end or took gigabytes from a file of 24 KiB.
+        # Each of these crashed, grew its output without end or took gigabytes from a file of 16 KiB.
         plate = self.make()
         rows = [
             ("end-of-line padding 10000", [(EOL, "I", 10000)], [], "10000 bytes of padding after each line"),
