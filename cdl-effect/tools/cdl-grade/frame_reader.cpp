@@ -1,5 +1,7 @@
 #include "frame_reader.h"
 
+#include "dpx_output.h"
+#include "image_checks.h"
 #include "message_text.h"
 #include "output_header.h"
 
@@ -94,7 +96,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
     };
     std::unique_ptr<ExrInput> exr;
     std::string why;
-    if (!ExrInput::open(input, limits.memoryBytes, &exr, &why)) {
+    if (!ExrInput::open(input, limits.memoryBytes, &exr, &why) || (!exr && !checkImageLayout(input, &why))) {
         return fail(why);
     }
     // OpenEXR 3.1's core library cannot decode DWA blocks: such files, their headers checked above, are
@@ -177,10 +179,12 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             if (l == 0) {
                 firstOut = image.out;
             }
-            // Colour gathered from other channels is handled as float; the direct layout keeps the
+            // Colour gathered from other channels is handled as float, and so is colour for an output of
+            // fewer bits than its format, rounded once at its own depth; the direct layout keeps the
             // file's depth where that loses nothing.
-            image.depth = image.channels.direct ? workingDepth(image.header.format, image.out.format)
-                                                : PixelDepth::Float;
+            image.depth = image.channels.direct && storedBits(image.out) == 0
+                              ? workingDepth(image.header.format, image.out.format)
+                              : PixelDepth::Float;
             if (image.carries()) {
                 const bool native = image.out.format == image.header.format &&
                                     image.out.channelformats == image.header.channelformats;

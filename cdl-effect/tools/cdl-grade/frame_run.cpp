@@ -1,5 +1,6 @@
 #include "frame_run.h"
 
+#include "message_text.h"
 #include "pixel_memory.h"
 
 #include <atomic>
@@ -14,6 +15,20 @@ namespace {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the exception being handled says. Each worker thread is a boundary: an exception fails the
+// frame it was working on, with this as the reason, instead of ending the process.
+std::string exceptionReason() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return firstLine(e.what());
+    } catch (...) {
+        return "an unknown error";
+    }
 }
 
 } // namespace
@@ -209,19 +224,24 @@ void FrameRun::readAll() {
         frame->job = job;
         std::string error;
         auto started = std::chrono::steady_clock::now();
-        if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits)) {
-            failed(*frame, kReadFailed, error);
-            continue;
-        }
         InputFrame& in = frame->input;
         std::vector<int> rows;
-        for (const FrameImage& image : in.images) {
-            rows.push_back(bandRows(image, config_.bandBytes));
-            if (!checkFrame(image.header, image.depth, *limits, &error, rows.back(), image.colourSets(),
-                            image.carried.pixelBytes)) {
-                failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + error);
-                break;
+        try {
+            if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits)) {
+                failed(*frame, kReadFailed, error);
+                continue;
             }
+            for (const FrameImage& image : in.images) {
+                rows.push_back(bandRows(image, config_.bandBytes));
+                if (!checkFrame(image.header, image.depth, *limits, &error, rows.back(), image.colourSets(),
+                                image.carried.pixelBytes)) {
+                    failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + error);
+                    break;
+                }
+            }
+        } catch (...) {
+            failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + exceptionReason());
+            continue;
         }
         for (const FrameImage& image : in.images) {
             frame->pixels += static_cast<std::uint64_t>(image.header.width) *
@@ -257,8 +277,9 @@ void FrameRun::readAll() {
                             failed(*frame, kReadFailed, error);
                         }
                     }
-                } catch (const std::bad_alloc&) {
-                    failed(*frame, kReadFailed, "cannot read image " + j.input + ": out of memory");
+                } catch (...) {
+                    ok = false;
+                    failed(*frame, kReadFailed, "cannot read image " + j.input + ": " + exceptionReason());
                 }
                 addTime(&StageTimes::read, started);
                 if (!ok) {
@@ -283,22 +304,28 @@ void FrameRun::writeAll(Queue<Slot*>& queue) {
         if (!frame.failed) {
             std::string error;
             const std::string& output = jobs_[frame.job].output;
-            bool ok = slot->image > 0 || slot->first > 0 || frame.writer.open(frame.input, output, &error);
-            if (ok) {
-                ok = frame.writer.writeBand(frame.input, slot->image, slot->first, slot->count,
-                                            slot->graded.data(), slot->carried.data(), &error);
-            }
-            if (ok && slot->last) {
-                ok = frame.writer.finish(&error);
+            bool ok = false;
+            try {
+                ok = slot->image > 0 || slot->first > 0 || frame.writer.open(frame.input, output, &error);
                 if (ok) {
-                    succeeded(frame);
+                    ok = frame.writer.writeBand(frame.input, slot->image, slot->first, slot->count,
+                                                slot->graded.data(), slot->carried.data(), &error);
                 }
-            } else if (ok) {
-                // The share of a frame written so far, for the progress line within large frames.
-                const FrameImage& image = frame.input.images[static_cast<std::size_t>(slot->image)];
-                frame.written +=
-                    static_cast<std::uint64_t>(image.header.width) * static_cast<std::uint64_t>(slot->count);
-                bandWritten(frame);
+                if (ok && slot->last) {
+                    ok = frame.writer.finish(&error);
+                    if (ok) {
+                        succeeded(frame);
+                    }
+                } else if (ok) {
+                    // The share of a frame written so far, for the progress line within large frames.
+                    const FrameImage& image = frame.input.images[static_cast<std::size_t>(slot->image)];
+                    frame.written += static_cast<std::uint64_t>(image.header.width) *
+                                     static_cast<std::uint64_t>(slot->count);
+                    bandWritten(frame);
+                }
+            } catch (...) {
+                error = "cannot write " + output + ": " + exceptionReason();
+                ok = false;
             }
             if (!ok) {
                 failed(frame, kWriteFailed, error);
@@ -329,8 +356,8 @@ int FrameRun::grade(const GradeStep& step) {
                 // The sets of colour lie one below the other: one image as many times as tall.
                 ok = step(slot->source.data(), slot->graded.data(), image.header.width,
                           slot->count * image.colourSets(), image.depth, &error);
-            } catch (const std::exception& e) {
-                error = e.what();
+            } catch (...) {
+                error = exceptionReason();
             }
             if (!ok) {
                 failed(frame, kRenderFailed, "cannot grade " + frame.input.path + ": " + error);

@@ -4,7 +4,8 @@
 // image of a frame (each part, each MIP level) goes through in bands, scanline and tiled files alike, so
 // a fixed number of slots bounds the memory, whatever the size and length of the run.
 //
-// Failures are reported, and decide the exit code, in frame order, whatever order they happen in.
+// Failures are reported, and decide the exit code, in frame order, whatever order they happen in. An
+// exception on any of the three threads (out of memory included) fails the frame it was working on.
 #pragma once
 
 #include "exit_codes.h"

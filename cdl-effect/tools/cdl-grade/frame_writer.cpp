@@ -1,9 +1,11 @@
 #include "frame_writer.h"
 
+#include "dpx_output.h"
 #include "exr_output.h"
 #include "message_text.h"
 #include "pending_file.h"
 
+#include <filesystem>
 #include <vector>
 
 namespace velmora::cdlgrade {
@@ -65,7 +67,14 @@ bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::
             parts.push_back(image.out);
         }
     }
-    if (!out_->open(pending_->tempPath(), static_cast<int>(parts.size()), parts.data())) {
+    dpx_ = std::string(out_->format_name()) == "dpx";
+    if (dpx_) {
+        keepDpxByteOrder(frame.path, &parts);
+    }
+    // The DPX writer writes through the proxy and takes nothing from the name but its header's
+    // file-name field: the final file's name.
+    const std::string name = dpx_ ? std::filesystem::path(output).filename().string() : pending_->tempPath();
+    if (!out_->open(name, static_cast<int>(parts.size()), parts.data())) {
         pending_->fail("cannot write " + output + ": " + firstLine(out_->geterror()));
         return failed(error);
     }
@@ -108,6 +117,14 @@ bool FrameWriter::writeBand(const InputFrame& frame, int index, int first, int c
         data = carried;
         format = image.carried.format;
         xstride = static_cast<OIIO::stride_t>(image.carried.pixelBytes);
+    }
+    // The DPX writer truncates 10- and 12-bit samples it converts itself.
+    if (const int bits = dpx_ ? storedBits(image.out) : 0) {
+        roundForDpx(data, format == OIIO::TypeDesc::UNKNOWN ? h.format : format, xstride, h.nchannels,
+                    static_cast<std::size_t>(h.width) * count, bits, &rounded_);
+        data = rounded_.data();
+        format = OIIO::TypeDesc::UINT16;
+        xstride = static_cast<OIIO::stride_t>(h.nchannels * sizeof(std::uint16_t));
     }
     const int y = h.y + first;
     const bool ok = out_->spec().tile_width > 0

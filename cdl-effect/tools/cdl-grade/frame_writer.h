@@ -7,8 +7,10 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora::cdlgrade {
 
@@ -38,6 +40,8 @@ private:
     std::unique_ptr<PendingFileProxy> proxy_;
     std::unique_ptr<OIIO::ImageOutput> out_;
     std::unique_ptr<ExrOutput> exr_; // instead of out_ for OpenEXR files from OpenEXR files
+    bool dpx_ = false;                         // out_ is OpenImageIO's DPX writer
+    std::vector<std::uint16_t> rounded_;       // a band rounded for it
 };
 
 } // namespace velmora::cdlgrade

@@ -26,6 +26,29 @@ void dropFormatSettings(OIIO::ImageSpec* header, const std::string& inputType) {
     }
 }
 
+// The channel counts a writer takes, for the writers that do not refuse the others cleanly:
+// OpenImageIO's DPX writer stops the program on an assertion, and its WebP writer, refusing the
+// image, frees a picture it never set up when it is destroyed.
+struct ChannelCounts {
+    const char* type;
+    std::vector<int> counts;
+    const char* text;
+};
+const ChannelCounts kChannelCounts[] = {
+    {"dpx", {1, 3, 4}, "1, 3 or 4"},
+    {"webp", {3, 4}, "3 or 4"},
+};
+
+const ChannelCounts* refusedCounts(const std::string& type, int channels) {
+    for (const ChannelCounts& row : kChannelCounts) {
+        if (type == row.type &&
+            std::find(row.counts.begin(), row.counts.end(), channels) == row.counts.end()) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inputType,
@@ -34,6 +57,9 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
     OIIO::TypeDesc format = requested ? sampleType(*requested) : input.format;
     bool tiles = true;
     bool channelFormats = true;
+    // Declared before the probe, whose writer may still write to it when it is destroyed (the TGA
+    // writer's destructor finishes a file it could not write).
+    OIIO::Filesystem::IOVecOutput memory;
     auto probe = OIIO::ImageOutput::create(outputPath);
     if (probe) {
         if (probe->format_name() != inputType) {
@@ -47,10 +73,12 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
             }
         }
         channelFormats = probe->supports("channelformats");
+        if (refusedCounts(probe->format_name(), input.nchannels)) {
+            probe.reset(); // outputTakesChannels refuses it
+        }
     }
     if (probe && probe->supports("ioproxy")) {
         tiles = probe->supports("tiles");
-        OIIO::Filesystem::IOVecOutput memory;
         probe->set_ioproxy(&memory);
         OIIO::ImageSpec one(1, 1, input.nchannels, format);
         one.channelnames = input.channelnames;
@@ -72,6 +100,10 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
         out.tile_width = out.tile_height = 0;
         out.tile_depth = 1;
     }
+    // A DPX input's padding describes its own layout, not the image: OpenImageIO's DPX writer, given
+    // it, reads each row of the image as if padded (past the rows it holds) and writes the padding.
+    out.erase_attribute("dpx:EndOfLinePadding");
+    out.erase_attribute("dpx:EndOfImagePadding");
     return out;
 }
 
@@ -121,10 +153,9 @@ bool outputTakesChannels(const std::string& outputPath, int channels, std::strin
         (void)OIIO::geterror();
         return true; // checkOutputPath reports it
     }
-    // OpenImageIO's DPX writer stops the program on an assertion for any other count.
-    if (std::string(probe->format_name()) == "dpx" && channels != 1 && channels != 3 && channels != 4) {
-        *error = "it has " + std::to_string(channels) + " channels, and " + outputPath +
-                 " (dpx) takes 1, 3 or 4";
+    if (const ChannelCounts* row = refusedCounts(probe->format_name(), channels)) {
+        *error = "it has " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
+                 ", and " + outputPath + " (" + row->type + ") takes " + row->text;
         return false;
     }
     return true;

@@ -78,15 +78,46 @@ TEST(OutputHeader, FileTypesThatHoldOneImageRefuseParts) {
     EXPECT_EQ(error, "it has 7 MIP levels, and out.jpg (jpeg) holds one level");
 }
 
-// OpenImageIO's DPX writer ends the program on an assertion for other channel counts.
-TEST(OutputHeader, ChannelCountsTheDpxWriterTakes) {
-    std::string error;
-    for (int channels : {1, 3, 4}) {
-        EXPECT_TRUE(outputTakesChannels("out.dpx", channels, &error)) << channels;
+// OpenImageIO's DPX writer ends the program on an assertion for other channel counts, and its WebP
+// writer frees a picture it never set up; both are refused before anything is read.
+TEST(OutputHeader, ChannelCountsTheWritersTake) {
+    struct Row {
+        const char* output;
+        int channels;
+        const char* refusal; // empty: taken
+    };
+    const Row rows[] = {
+        {"out.dpx", 1, ""},
+        {"out.dpx", 3, ""},
+        {"out.dpx", 4, ""},
+        {"out.dpx", 2, "it has 2 channels, and out.dpx (dpx) takes 1, 3 or 4"},
+        {"out.webp", 3, ""},
+        {"out.webp", 4, ""},
+        {"out.webp", 1, "it has 1 channel, and out.webp (webp) takes 3 or 4"},
+        {"out.webp", 5, "it has 5 channels, and out.webp (webp) takes 3 or 4"},
+        {"out.exr", 2, ""},
+    };
+    for (const Row& row : rows) {
+        std::string error;
+        EXPECT_EQ(outputTakesChannels(row.output, row.channels, &error), !*row.refusal)
+            << row.output << row.channels;
+        EXPECT_EQ(error, row.refusal);
     }
-    EXPECT_TRUE(outputTakesChannels("out.exr", 2, &error)) << error;
-    EXPECT_FALSE(outputTakesChannels("out.dpx", 2, &error));
-    EXPECT_EQ(error, "it has 2 channels, and out.dpx (dpx) takes 1, 3 or 4");
+}
+
+// The probe of the output's writer leaves such a count alone, and a DPX input's padding, which
+// describes its own layout, is not handed to the writer.
+TEST(OutputHeader, DpxPaddingAndRefusedCountsStayOutOfTheProbe) {
+    OIIO::ImageSpec grey(8, 4, 1, OIIO::TypeDesc::UINT8);
+    EXPECT_EQ(outputSpec(grey, "png", "out.webp", std::nullopt).nchannels, 1);
+    OIIO::ImageSpec plate(8, 4, 3, OIIO::TypeDesc::UINT16);
+    plate.attribute("oiio:BitsPerSample", 10);
+    plate.attribute("dpx:EndOfLinePadding", 100);
+    plate.attribute("dpx:EndOfImagePadding", 4096);
+    const OIIO::ImageSpec out = outputSpec(plate, "dpx", "out.dpx", std::nullopt);
+    EXPECT_EQ(out.get_int_attribute("oiio:BitsPerSample"), 10);
+    EXPECT_EQ(out.find_attribute("dpx:EndOfLinePadding"), nullptr);
+    EXPECT_EQ(out.find_attribute("dpx:EndOfImagePadding"), nullptr);
 }
 
 } // namespace
