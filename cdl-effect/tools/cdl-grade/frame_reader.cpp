@@ -80,6 +80,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
     const auto refuse = [&](const std::string& what) {
         *error = "cannot grade " + input + ": " + what;
         frame->file.reset();
+        frame->outputCannotHold = true;
         return false;
     };
     if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
@@ -90,9 +91,15 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             return refuse(parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " + why : why);
         }
     }
-    if (parts.size() > 1 && !exrParts.empty()) {
+    if (parts.size() > 1) {
         auto probe = OIIO::ImageOutput::create(output);
-        frame->exrParts = probe && std::string(probe->format_name()) == "openexr";
+        const bool toExr = probe && std::string(probe->format_name()) == "openexr";
+        // Only an OpenEXR file's parts are written as the parts of an OpenEXR file.
+        if (toExr && exrParts.empty()) {
+            return refuse("it has " + std::to_string(parts.size()) + " pages, and " + output +
+                          " (openexr) takes the parts of an OpenEXR file only; grade each page into a file of its own");
+        }
+        frame->exrParts = toExr;
     }
 
     for (std::size_t s = 0; s < parts.size(); ++s) {

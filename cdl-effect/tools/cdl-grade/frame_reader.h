@@ -43,6 +43,8 @@ struct InputFrame {
     // A multipart OpenEXR file graded into an OpenEXR file: written with OpenEXR's own API from the
     // input's headers (see ExrPartsWriter), every image carried in the file's own formats.
     bool exrParts = false;
+    // openFrame refused the frame because the output's file type cannot hold it (not a read failure).
+    bool outputCannotHold = false;
 };
 
 // Opens the input, checks its header, and decides each image's output header and working depth. An

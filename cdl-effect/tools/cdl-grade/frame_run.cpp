@@ -210,7 +210,7 @@ void FrameRun::readAll() {
         std::string error;
         auto started = std::chrono::steady_clock::now();
         if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits)) {
-            failed(*frame, kReadFailed, error);
+            failed(*frame, frame->input.outputCannotHold ? kCannotHold : kReadFailed, error);
             continue;
         }
         InputFrame& in = frame->input;
