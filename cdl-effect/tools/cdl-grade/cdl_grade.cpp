@@ -259,7 +259,11 @@ int run(const Options& options) {
         return kOk;
     }
     if (!options.farm.empty()) {
-        return submitToSlurm(options, correction.values, plan.frames);
+        const int code = submitToSlurm(options, correction.values, plan.frames);
+        if (code != kOk) {
+            removeFolders(plan.newFolders); // those nothing was written into
+        }
+        return code;
     }
     std::unique_ptr<OutputLock> lock;
     if (const int code = holdOutputs(options, &plan, &lock); code != kOk || !lock) {
