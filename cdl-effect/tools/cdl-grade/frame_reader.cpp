@@ -179,7 +179,8 @@ bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, vo
             : frame->file->read_scanlines(image.subimage, image.miplevel, y, y + count, h.z, 0, h.nchannels,
                                           format, data, xstride);
     if (!ok) {
-        *error = "cannot read image " + frame->path + ": " + firstLine(frame->file->geterror());
+        *error = "cannot read image " + frame->path + ": " +
+                 reasonOr(frame->file->geterror(), "its pixels cannot be read: the file is cut short or damaged");
         frame->file.reset();
         return false;
     }
