@@ -233,7 +233,12 @@ struct Array {
 } // namespace
 
 std::vector<std::string> taskArguments(const Options& options, const GradeParams& grade) {
-    std::vector<std::string> args = {"--bundle", fs::absolute(options.bundle).string()};
+    std::vector<std::string> args;
+    if (!options.bundle.empty()) {
+        std::error_code ec;
+        const fs::path bundle = fs::absolute(options.bundle, ec);
+        args.insert(args.end(), {"--bundle", ec ? options.bundle : bundle.string()});
+    }
     if (!options.neutral()) {
         for (const auto& [flag, values] : {std::pair{"--slope", &grade.slope}, std::pair{"--offset", &grade.offset},
                                            std::pair{"--power", &grade.power}}) {
