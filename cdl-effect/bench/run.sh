@@ -12,3 +12,6 @@ bundle="$build/cdl-effect/velmora.ASC-CDL.ofx.bundle"
 "$build/cdl-effect/cdl-file-bench" "$out/cdl-files" | tee "$out/cdl-files.txt"
 python3 "$here/compare_oiiotool.py" "$build/cdl-effect/cdl-grade" "$bundle" "$out/cdl-grade-files" \
   "${CDL_BENCH_ROUNDS:-5}" | tee "$out/cdl-grade.txt"
+# 200 frames on a private single-node Slurm cluster against one local run (needs root; says so otherwise).
+python3 "$here/farm_slurm.py" "$build/cdl-effect/cdl-grade" "$bundle" "$out/cdl-grade-farm-files" \
+  "${CDL_BENCH_ROUNDS:-5}" | tee "$out/cdl-grade-farm.txt"

@@ -5,6 +5,7 @@
 #include "cdl_file.h"
 #include "colour_chart.h"
 #include "exit_codes.h"
+#include "farm_submit.h"
 #include "frame_run.h"
 #include "frame_sequence.h"
 #include "gpu_grade.h"
@@ -14,6 +15,7 @@
 #include "output_check.h"
 #include "interrupt_cleanup.h"
 #include "message_text.h"
+#include "output_lock.h"
 #include "pending_file.h"
 #include "progress_line.h"
 
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,7 +62,18 @@ int readGrade(const Options& options, CdlCorrection* correction) {
 struct RunPlan {
     FramePlan frames;
     std::vector<std::string> newFolders;
+    std::size_t skipped = 0; // --skip-existing: frames whose output exists
+    int staleRemoved = 0;    // temporary files that an earlier, killed run left beside the outputs
 };
+
+// The frames missing between the first and the last of an input pattern, which were not graded.
+void printGaps(const RunPlan& plan, std::FILE* stream, const char* kind) {
+    for (const FramePlan::Gap& gap : plan.frames.gaps) {
+        std::fprintf(stream, "cdl-grade: %s%s: %lld %s missing on disk, so not graded: %s\n", kind,
+                     printable(gap.pattern).c_str(),
+                     gap.count, gap.count == 1 ? "frame" : "frames", frameList(gap.missing).c_str());
+    }
+}
 
 // Which file is read and which is written for each frame.
 int planRun(const Options& options, RunPlan* plan) {
@@ -97,6 +111,30 @@ int checkOutputs(const Options& options, RunPlan* plan) {
     return kOk;
 }
 
+// The outputs this run writes, held against other runs (with --skip-existing, those that do not exist
+// yet), and what an earlier killed run of them left. Without a lock nothing is left to grade.
+int holdOutputs(const Options& options, RunPlan* plan, std::unique_ptr<OutputLock>* lock) {
+    std::vector<FrameJob>& jobs = plan->frames.jobs;
+    const std::size_t planned = jobs.size();
+    plan->skipped = options.skipExisting ? dropExistingOutputs(&jobs) : 0;
+    if (jobs.empty()) {
+        if (!options.quiet) {
+            std::printf("cdl-grade: 0 of %zu frames to grade: every output exists (--skip-existing)\n", planned);
+        } else {
+            printGaps(*plan, stderr, "warning: ");
+        }
+        return kOk;
+    }
+    std::string error;
+    *lock = OutputLock::take(jobs, &error);
+    if (!*lock) {
+        removeFolders(plan->newFolders);
+        return fail(kWriteFailed, error);
+    }
+    plan->staleRemoved = removeStaleTemporaries(jobs);
+    return kOk;
+}
+
 // The grade in use as a .cc file, when --save-cc asks for it.
 int saveGrade(const Options& options, const CdlCorrection& correction) {
     std::string error;
@@ -115,18 +153,22 @@ void printSummary(const Options& options, const RunPlan& plan, const ProgressLin
     const std::vector<FrameJob>& jobs = plan.frames.jobs;
     const double seconds = progress.elapsedSeconds();
     const int done = progress.done() - progress.failed();
-    if (jobs.size() == 1 && code == kOk) {
+    const std::string skipped =
+        plan.skipped ? ", " + std::to_string(plan.skipped) + " skipped (their outputs exist)" : std::string();
+    if (jobs.size() == 1 && code == kOk && plan.skipped == 0) {
         std::printf("cdl-grade: graded %s into %s on OpenCL device \"%s\"\n", printable(jobs[0].input).c_str(),
                     printable(jobs[0].output).c_str(), printable(device).c_str());
-    } else if (jobs.size() > 1) {
-        std::printf("cdl-grade: %d of %zu frames graded in %.1f s (%.1f fps)%s\n", done, jobs.size(), seconds,
+    } else {
+        std::printf("cdl-grade: %d of %zu frames graded in %.1f s (%.1f fps)%s%s\n", done, jobs.size(), seconds,
                     seconds > 0 ? done / seconds : 0.0,
-                    progress.failed() ? (", " + std::to_string(progress.failed()) + " failed").c_str() : "");
+                    progress.failed() ? (", " + std::to_string(progress.failed()) + " failed").c_str() : "",
+                    skipped.c_str());
     }
-    for (const FramePlan::Gap& gap : plan.frames.gaps) {
-        std::printf("cdl-grade: %s: %lld %s missing on disk, so not graded: %s\n", printable(gap.pattern).c_str(), gap.count,
-                    gap.count == 1 ? "frame" : "frames", frameList(gap.missing).c_str());
+    if (plan.staleRemoved > 0) {
+        std::printf("cdl-grade: removed %d temporary %s that an earlier, interrupted run left beside the outputs\n",
+                    plan.staleRemoved, plan.staleRemoved == 1 ? "file" : "files");
     }
+    printGaps(plan, stdout, "");
     for (const std::string& folder : plan.newFolders) {
         std::error_code ec;
         if (std::filesystem::is_directory(folder, ec)) {
@@ -141,9 +183,11 @@ void printSummary(const Options& options, const RunPlan& plan, const ProgressLin
 
 // Reads, grades and writes the frames: reading starts at once, and the device and the effect's
 // program are made meanwhile.
-int runFrames(const Options& options, const GradeParams& grade, const RunPlan& plan) {
+int runFrames(const Options& options, const GradeParams& grade, const RunPlan& plan,
+              std::unique_ptr<OutputLock> lock) {
     const std::vector<FrameJob>& jobs = plan.frames.jobs;
-    ProgressLine progress(stderr, progressWanted(stderr, options.quiet), static_cast<int>(jobs.size()));
+    const ProgressStyle style = progressStyle(stderr, options.quiet);
+    ProgressLine progress(style == ProgressStyle::Lines ? stdout : stderr, style, static_cast<int>(jobs.size()));
     FrameRunConfig config;
     config.depth = options.depth;
     config.failFast = options.failFast;
@@ -184,8 +228,13 @@ int runFrames(const Options& options, const GradeParams& grade, const RunPlan& p
                      startSeconds, t.read, t.grade, t.write,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
+    // The lock goes first: the folders a failed run made are removed only when empty.
+    lock.reset();
+    removeFolders(plan.newFolders);
     if (!options.quiet) {
         printSummary(options, plan, progress, code, gpu->deviceName());
+    } else {
+        printGaps(plan, stderr, "warning: ");
     }
     return code;
 }
@@ -221,7 +270,18 @@ int run(const Options& options) {
     if (plan.frames.jobs.empty()) {
         return kOk;
     }
-    const int code = runFrames(options, correction.values, plan);
+    if (!options.farm.empty()) {
+        const int code = submitToSlurm(options, correction.values, plan.frames);
+        if (code != kOk) {
+            removeFolders(plan.newFolders); // those nothing was written into
+        }
+        return code;
+    }
+    std::unique_ptr<OutputLock> lock;
+    if (const int code = holdOutputs(options, &plan, &lock); code != kOk || !lock) {
+        return code;
+    }
+    const int code = runFrames(options, correction.values, plan, std::move(lock));
     removeFolders(plan.newFolders); // those left empty by a failed run
     return code;
 }

@@ -10,6 +10,8 @@ inline constexpr int kNoOpenCl = 4;     // no OpenCL device can be used
 inline constexpr int kReadFailed = 5;   // an input image cannot be read
 inline constexpr int kWriteFailed = 6;  // an output cannot be written
 inline constexpr int kRenderFailed = 7; // the effect failed to grade
+inline constexpr int kCannotHold = 8;   // the output's file type cannot hold an input (refused before reading)
+inline constexpr int kFarmFailed = 9;   // the job manager refused the job or lost it
 
 struct ExitCode {
     int code;
@@ -25,6 +27,8 @@ inline constexpr ExitCode kExitCodes[] = {
     {kReadFailed, "an input image cannot be read"},
     {kWriteFailed, "an output cannot be written"},
     {kRenderFailed, "the effect failed to grade an image"},
+    {kCannotHold, "the output's file type cannot hold an input image"},
+    {kFarmFailed, "Slurm refused the job or lost it"},
     // Interrupted: the run's temporary files are removed and the earlier outputs stay as they were.
     {129, "hung up (SIGHUP)"},
     {130, "interrupted (SIGINT, Ctrl-C)"},

@@ -99,6 +99,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
     if (!ExrInput::open(input, limits.memoryBytes, &exr, &why) || (!exr && !checkImageLayout(input, &why))) {
         return fail(why);
     }
+    const bool exrInput = exr != nullptr;
     // OpenEXR 3.1's core library cannot decode DWA blocks: such files, their headers checked above, are
     // read and written through OpenImageIO.
     if (exr && std::any_of(exr->parts().begin(), exr->parts().end(), [](const ExrPart& p) {
@@ -144,6 +145,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         *error = "cannot grade " + input + ": " + what;
         frame->file.reset();
         frame->exr.reset();
+        frame->outputCannotHold = true;
         return false;
     };
     if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
@@ -154,10 +156,16 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             return refuse(parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " + why : why);
         }
     }
-    if (frame->exr) {
+    if (parts.size() > 1 || frame->exr) {
         auto probe = OIIO::ImageOutput::create(output);
-        frame->exrOutput = probe && std::string(probe->format_name()) == "openexr";
+        const bool toExr = probe && std::string(probe->format_name()) == "openexr";
         (void)OIIO::geterror();
+        // Only an OpenEXR file's parts are written as the parts of an OpenEXR file.
+        if (toExr && parts.size() > 1 && !exrInput) {
+            return refuse("it has " + std::to_string(parts.size()) + " pages, and " + output +
+                          " (openexr) takes the parts of an OpenEXR file only; grade each page into a file of its own");
+        }
+        frame->exrOutput = toExr && frame->exr;
     }
 
     for (std::size_t s = 0; s < parts.size(); ++s) {
@@ -288,7 +296,8 @@ bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, vo
             : frame->file->read_scanlines(image.subimage, image.miplevel, y, y + count, h.z, 0, h.nchannels,
                                           format, data, xstride);
     if (!ok) {
-        *error = "cannot read image " + frame->path + ": " + firstLine(frame->file->geterror());
+        *error = "cannot read image " + frame->path + ": " +
+                 reasonOr(frame->file->geterror(), "its pixels cannot be read: the file is cut short or damaged");
         frame->file.reset();
         return false;
     }

@@ -49,6 +49,8 @@ struct InputFrame {
     // An OpenEXR file graded into an OpenEXR file: written through the core library from the input's
     // headers (see ExrOutput), every part and level.
     bool exrOutput = false;
+    // openFrame refused the frame because the output's file type cannot hold it (not a read failure).
+    bool outputCannotHold = false;
 };
 
 // Opens the input, checks its header, and decides each image's output header and working depth. An

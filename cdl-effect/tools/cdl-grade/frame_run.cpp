@@ -228,7 +228,7 @@ void FrameRun::readAll() {
         std::vector<int> rows;
         try {
             if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits)) {
-                failed(*frame, kReadFailed, error);
+                failed(*frame, frame->input.outputCannotHold ? kCannotHold : kReadFailed, error);
                 continue;
             }
             for (const FrameImage& image : in.images) {

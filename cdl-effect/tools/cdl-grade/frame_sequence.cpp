@@ -57,12 +57,99 @@ std::optional<FramePattern> findFramePattern(const std::string& path) {
 }
 
 std::string framePath(const FramePattern& pattern, int frame) {
+    // As printf's "%0Nd" writes it: the sign counts in the width, so frame -3 at four digits is "-003".
     std::string digits = std::to_string(frame < 0 ? -static_cast<long long>(frame) : frame);
-    if (static_cast<int>(digits.size()) < pattern.digits) {
-        digits.insert(0, pattern.digits - digits.size(), '0');
+    const int width = pattern.digits - (frame < 0 ? 1 : 0);
+    if (static_cast<int>(digits.size()) < width) {
+        digits.insert(0, width - digits.size(), '0');
     }
     return pattern.prefix + (frame < 0 ? "-" : "") + digits + pattern.suffix;
 }
+
+namespace {
+
+// One part of a frame list: "A", "A-B", or "A-B" with a step after 'x' (every step-th frame), 'y' (the
+// frames that step skips) or ':' (every step-th frame, then the ones between at half the step, and so on,
+// as OpenCue interleaves them). A negative step counts down, from A above B; a positive one goes either way.
+// False with the reason in *why (empty where the text is simply not a range), or with *tooMany set when
+// the part holds more than `room` frames.
+bool parseFramePart(const std::string& part, std::vector<int>* frames, std::size_t room, std::string* why,
+                    bool* tooMany) {
+    std::string span = part, stepText;
+    char kind = 'x';
+    if (const auto at = part.find_first_of("xy:"); at != std::string::npos) {
+        span = part.substr(0, at);
+        stepText = part.substr(at + 1);
+        kind = part[at];
+        if (stepText.empty()) {
+            *why = "no step after '" + std::string(1, kind) + "'";
+            return false;
+        }
+    }
+    // The separating '-' is one that follows a digit, so "-5--1" is -5 to -1.
+    std::size_t dash = std::string::npos;
+    for (std::size_t i = 1; i < span.size(); ++i) {
+        if (span[i] == '-' && std::isdigit(static_cast<unsigned char>(span[i - 1]))) {
+            dash = i;
+            break;
+        }
+    }
+    const auto first = parseInteger<int>(dash == std::string::npos ? span : span.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : parseInteger<int>(span.substr(dash + 1));
+    if (!first || !last) {
+        return false;
+    }
+    if (dash == std::string::npos && !stepText.empty()) {
+        *why = "a step needs a range before it";
+        return false;
+    }
+    int step = 1;
+    if (!stepText.empty()) {
+        const auto parsed = parseInteger<int>(stepText);
+        if (!parsed || *parsed == 0 || *parsed == std::numeric_limits<int>::min()) {
+            *why = parsed ? "the step is 0" : "";
+            return false;
+        }
+        step = *parsed;
+    }
+    if (step < 0 && *last > *first) {
+        *why = "a negative step counts down, and " + std::to_string(*first) + " is below " + std::to_string(*last);
+        return false;
+    }
+    const long long from = *first, to = *last, dir = to >= from ? 1 : -1, size = std::abs(to - from) + 1;
+    const long long stride = std::abs(static_cast<long long>(step));
+    const long long stepped = (size - 1) / stride + 1;
+    const long long count = kind == 'x' ? stepped : kind == 'y' ? size - stepped : size;
+    if (count > static_cast<long long>(room)) {
+        *tooMany = true;
+        return false;
+    }
+    const auto frame = [&](long long k) { return static_cast<int>(from + dir * k); };
+    if (kind == 'x') {
+        for (long long k = 0; k < size; k += stride) {
+            frames->push_back(frame(k));
+        }
+    } else if (kind == 'y') {
+        for (long long k = 0; k < size; ++k) {
+            if (k % stride != 0) {
+                frames->push_back(frame(k));
+            }
+        }
+    } else {
+        std::vector<bool> taken(static_cast<std::size_t>(size));
+        for (long long s = stride, offset = 0; s > 0; s /= 2, ++offset) {
+            for (long long k = offset; k < size; k += s) {
+                if (!taken[static_cast<std::size_t>(k)]) {
+                    taken[static_cast<std::size_t>(k)] = true;
+                    frames->push_back(frame(k));
+                }
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::string* error) {
     frames->clear();
@@ -70,49 +157,17 @@ bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::str
     while (true) {
         const std::size_t comma = text.find(',', start);
         const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const auto bad = [&] {
-            *error = "bad frame range '" + part + "' in '" + text + "' (for example 1001-1100, 1-9x2, 7)";
-            return false;
-        };
-        std::string span = part, stepText;
-        if (const auto x = part.find('x'); x != std::string::npos) {
-            span = part.substr(0, x);
-            stepText = part.substr(x + 1);
-        }
-        // The separating '-' is one that follows a digit, so "-5--1" is -5 to -1.
-        std::size_t dash = std::string::npos;
-        for (std::size_t i = 1; i < span.size(); ++i) {
-            if (span[i] == '-' && std::isdigit(static_cast<unsigned char>(span[i - 1]))) {
-                dash = i;
-                break;
+        std::string why;
+        bool tooMany = false;
+        if (!parseFramePart(part, frames, static_cast<std::size_t>(kMaxFrames) - frames->size(), &why, &tooMany)) {
+            if (tooMany) {
+                *error = "the frame list '" + text + "' holds more than " + std::to_string(kMaxFrames) +
+                         " frames, the most for one run";
+            } else {
+                *error = "bad frame range '" + part + "' in '" + text + "'" + (why.empty() ? "" : ": " + why) +
+                         " (for example 1001-1100, 1-99x2, 1-10y3, 10-1x-1, 1-10:5, -5--1, 7)";
             }
-        }
-        int first = 0, last = 0, step = 1;
-        const auto number = [](const std::string& t, int* v) {
-            const auto parsed = parseInteger<int>(t);
-            *v = parsed.value_or(0);
-            return parsed.has_value();
-        };
-        if (dash == std::string::npos) {
-            if (!number(span, &first) || !stepText.empty()) {
-                return bad();
-            }
-            last = first;
-        } else if (!number(span.substr(0, dash), &first) || !number(span.substr(dash + 1), &last)) {
-            return bad();
-        }
-        if (!stepText.empty() && (!number(stepText, &step) || step <= 0)) {
-            return bad();
-        }
-        const long long count = (std::abs(static_cast<long long>(last) - first)) / step + 1;
-        if (count + static_cast<long long>(frames->size()) > kMaxFrames) {
-            *error = "the frame list '" + text + "' holds more than " + std::to_string(kMaxFrames) +
-                     " frames, the most for one run";
             return false;
-        }
-        const int dir = last >= first ? 1 : -1;
-        for (long long k = 0; k < count; ++k) {
-            frames->push_back(static_cast<int>(first + dir * k * step));
         }
         if (comma == std::string::npos) {
             break;
@@ -128,11 +183,14 @@ bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::str
     return true;
 }
 
-std::vector<int> framesOnDisk(const FramePattern& pattern) {
+namespace {
+
+// Calls `take` with the frame-number text of each name in the pattern's folder that has the pattern's
+// prefix and suffix and a whole number between them, however it is padded.
+template <typename Take> void numberedNames(const FramePattern& pattern, Take take) {
     const std::size_t slash = pattern.prefix.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : pattern.prefix.substr(0, slash + 1);
     const std::string namePrefix = slash == std::string::npos ? pattern.prefix : pattern.prefix.substr(slash + 1);
-    std::set<int> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
@@ -142,13 +200,53 @@ std::vector<int> framesOnDisk(const FramePattern& pattern) {
         }
         const std::string number =
             name.substr(namePrefix.size(), name.size() - namePrefix.size() - pattern.suffix.size());
-        const auto frame = parseInteger<int>(number);
-        if (frame && framePath(pattern, *frame) == (pattern.prefix + number + pattern.suffix)) {
-            found.insert(*frame);
+        if (const auto frame = parseInteger<int>(number)) {
+            take(*frame, number);
         }
     }
+}
+
+} // namespace
+
+std::vector<int> framesOnDisk(const FramePattern& pattern) {
+    std::set<int> found;
+    numberedNames(pattern, [&](int frame, const std::string& number) {
+        if (framePath(pattern, frame) == pattern.prefix + number + pattern.suffix) {
+            found.insert(frame);
+        }
+    });
     return {found.begin(), found.end()};
 }
+
+namespace {
+
+// Where no file matches a pattern, the names on disk that differ from it only in the padding of their
+// frame numbers, as a hint naming the pattern that matches them; empty when there are none.
+std::string paddingHint(const FramePattern& pattern) {
+    std::map<int, std::string> found; // frame -> its number as written
+    bool padded = false;               // some number is written with leading zeros
+    std::size_t width = 0;
+    numberedNames(pattern, [&](int frame, const std::string& number) {
+        found.emplace(frame, number);
+        const std::size_t lead = number[0] == '-' ? 1 : 0;
+        if (number.size() > lead + 1 && number[lead] == '0') {
+            padded = true;
+            width = std::max(width, number.size());
+        }
+    });
+    if (found.empty()) {
+        return "";
+    }
+    const std::string field = padded ? "%0" + std::to_string(width) + "d" : "%d";
+    const std::string first = pattern.prefix + found.begin()->second + pattern.suffix;
+    const std::string last = pattern.prefix + found.rbegin()->second + pattern.suffix;
+    return std::to_string(found.size()) + (found.size() == 1 ? " frame" : " frames") + " on disk (" + first +
+           (found.size() > 1 ? " to " + last : "") + ") " + (found.size() == 1 ? "is" : "are") +
+           (padded ? " padded to " + std::to_string(width) + " digits" : " not padded") + ": " + pattern.prefix +
+           field + pattern.suffix + " matches them";
+}
+
+} // namespace
 
 std::string frameList(const std::vector<FrameSpan>& spans) {
     constexpr std::size_t kShown = 10;
@@ -261,7 +359,10 @@ bool planFrames(const std::vector<std::string>& inputs, const std::string& outpu
         }
         const std::vector<int> numbers = frames.empty() ? framesOnDisk(*pattern) : range;
         if (numbers.empty()) {
-            *error = "no frames of " + input + " found; name them with --frames";
+            const std::string hint = frames.empty() ? paddingHint(*pattern) : "";
+            *error = hint.empty() ? "no frames of " + input + " found; name them with --frames"
+                                  : "no frames of " + input + " found, which pads frame numbers to " +
+                                        std::to_string(pattern->digits) + " digits; the " + hint;
             return false;
         }
         if (jobs.size() + numbers.size() > static_cast<std::size_t>(kMaxFrames)) {
@@ -276,8 +377,10 @@ bool planFrames(const std::vector<std::string>& inputs, const std::string& outpu
         }
         for (int frame : numbers) {
             const std::string in = framePath(*pattern, frame);
-            jobs.push_back({in, toFolder ? (fs::path(output) / fs::path(in).filename()).string()
-                                         : framePath(*outPattern, frame)});
+            jobs.push_back({in,
+                            toFolder ? (fs::path(output) / fs::path(in).filename()).string()
+                                     : framePath(*outPattern, frame),
+                            frame});
         }
     }
     if (!frames.empty() && !anyPattern) {
@@ -302,6 +405,41 @@ bool planFrames(const std::vector<std::string>& inputs, const std::string& outpu
         }
     }
     return true;
+}
+
+std::string frameRangeText(const std::vector<int>& frames) {
+    std::string text;
+    for (std::size_t i = 0; i < frames.size();) {
+        // The longest run from here at the step to the next frame; two frames alone stay a list.
+        std::size_t end = i + 1;
+        const long long step = end < frames.size() ? static_cast<long long>(frames[end]) - frames[i] : 0;
+        while (end < frames.size() && static_cast<long long>(frames[end]) - frames[end - 1] == step) {
+            ++end;
+        }
+        if (end - i < 3 || step == 0) {
+            end = i + 1;
+        }
+        text += (text.empty() ? "" : ",") + std::to_string(frames[i]);
+        if (end - i > 1) {
+            text += "-" + std::to_string(frames[end - 1]);
+            if (step != 1 && step != -1) {
+                text += "x" + std::to_string(step);
+            }
+        }
+        i = end;
+    }
+    return text;
+}
+
+std::size_t dropExistingOutputs(std::vector<FrameJob>* jobs) {
+    const std::size_t before = jobs->size();
+    jobs->erase(std::remove_if(jobs->begin(), jobs->end(),
+                               [](const FrameJob& job) {
+                                   struct stat info {};
+                                   return ::stat(job.output.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+                               }),
+                jobs->end());
+    return before - jobs->size();
 }
 
 bool checkOutputsAreNotInputs(const std::vector<FrameJob>& jobs, std::string* error) {

@@ -23,10 +23,14 @@ inline constexpr int kMaxFrameDigits = 10;
 inline constexpr int kMaxFrames = 100000;
 
 std::optional<FramePattern> findFramePattern(const std::string& path);
+// The file name of a frame, written as printf's "%0Nd" writes it (frame -3 at four digits is "-003").
 std::string framePath(const FramePattern& pattern, int frame);
 
-// "1001-1100", "1-9x2" (every second), "5-1" (backwards), "3" and lists of these joined by commas; at
-// most kMaxFrames frames, each once. False with a one-line reason that quotes the text.
+// Frame lists as render farms and oiiotool write them: "1001-1100", "1-9x2" (every second), "1-10y3" (the
+// frames that step skips), "10-1x-1" and "5-1" (backwards), "1-10:5" (interleaved: every fifth, then the
+// ones between at half the step, and so on, in OpenCue's order), negative frames ("-10--1"), "3", and lists
+// of these joined by commas, in the order given; at most kMaxFrames frames, each once. False with a
+// one-line reason that quotes the part at fault.
 bool parseFrameRange(const std::string& text, std::vector<int>* frames, std::string* error);
 
 // The frames for which a file matching the pattern exists, ascending.
@@ -46,7 +50,14 @@ std::string frameList(const std::vector<FrameSpan>& spans);
 struct FrameJob {
     std::string input;
     std::string output;
+    std::optional<int> frame = std::nullopt; // the frame number, for an input frame pattern's frames
 };
+
+// Frames as a --frames list, runs at one step joined: "1001-1010", "1-9x2", "5,7,20-30".
+std::string frameRangeText(const std::vector<int>& frames);
+
+// Drops the jobs whose output exists (an output is only ever in place whole); how many it dropped.
+std::size_t dropExistingOutputs(std::vector<FrameJob>* jobs);
 
 struct FramePlan {
     std::vector<FrameJob> jobs;

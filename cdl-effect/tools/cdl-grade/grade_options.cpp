@@ -29,6 +29,53 @@ bool takeNumbers(const std::vector<std::string>& args, std::size_t* i, std::size
     return true;
 }
 
+// --farm slurm, --chunk N, --partition P.
+bool takeFarmOption(const std::vector<std::string>& args, std::size_t* i, Options* options, std::string* error) {
+    const std::string& a = args[*i];
+    if (*i + 1 >= args.size()) {
+        *error = a + " needs a value";
+        return false;
+    }
+    const std::string& v = args[++*i];
+    if (a == "--farm") {
+        if (v != "slurm") {
+            *error = "bad farm '" + v + "' (slurm)";
+            return false;
+        }
+        options->farm = v;
+    } else if (a == "--chunk") {
+        const auto n = parseInteger<int>(v);
+        if (!n || *n < 1 || *n > kMaxFrames) {
+            *error = "bad chunk size '" + v + "' (frames a task: 1 to " + std::to_string(kMaxFrames) + ")";
+            return false;
+        }
+        options->chunk = *n;
+        options->chunkGiven = true;
+    } else {
+        options->partition = v;
+    }
+    return true;
+}
+
+// The farm's options go with --farm, and a farm grades images.
+bool checkFarmOptions(const Options& options, bool images, std::string* error) {
+    if (options.farm.empty()) {
+        const char* stray = options.chunkGiven ? "--chunk" : !options.partition.empty() ? "--partition"
+                                                        : options.wait             ? "--wait"
+                                                                                   : nullptr;
+        if (stray) {
+            *error = std::string(stray) + " goes with --farm slurm";
+            return false;
+        }
+        return true;
+    }
+    if (!images) {
+        *error = "--farm grades images: it needs an input and an output";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
@@ -66,6 +113,14 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->failFast = true;
         } else if (a == "--in-place") {
             options->inPlace = true;
+        } else if (a == "--skip-existing") {
+            options->skipExisting = true;
+        } else if (a == "--wait") {
+            options->wait = true;
+        } else if (a == "--farm" || a == "--chunk" || a == "--partition") {
+            if (!takeFarmOption(args, &i, options, error)) {
+                return false;
+            }
         } else if (a == "--bundle" || a == "--chart" || a == "--depth" || a == "--cdl" || a == "--id" ||
                    a == "--save-cc" || a == "--frames") {
             if (i + 1 >= args.size()) {
@@ -121,6 +176,9 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
     }
     if (!options->cdlId.empty() && options->cdlFile.empty()) {
         *error = "--id chooses a correction of a --cdl file";
+        return false;
+    }
+    if (!checkFarmOptions(*options, positional.size() >= 2 && options->chart.empty(), error)) {
         return false;
     }
     if (positional.empty() && !options->saveCc.empty()) {
@@ -182,9 +240,21 @@ std::string usage() {
         "                        images, and a run started again grades them again\n"
         "  --depth byte|short|half|float   the output's pixel format (default: the input's)\n"
         "  --fail-fast           stop at the first frame that fails (default: go on with the others)\n"
+        "  --skip-existing       grade only the frames whose output does not exist yet (an output is\n"
+        "                        only ever in place whole), and remove what a killed run of them left\n"
         "  -q, --quiet           print errors and warnings only (no progress line, no summary)\n"
         "  --timings             print where the time went (start, read, grade, write) on stderr\n"
         "  --bundle DIR          the velmora.ASC-CDL bundle to load\n"
+        "\n"
+        "On a Slurm cluster (checked as a local run is, then submitted; each task runs cdl-grade\n"
+        "--skip-existing on its frames):\n"
+        "  --farm slurm          submit the frames as one job array (several past MaxArraySize)\n"
+        "  --chunk N             frames a task (default 10)\n"
+        "  --partition P         the Slurm partition to run in\n"
+        "  --wait                wait for the job, name the frames that failed, and exit as a local run\n"
+        "\n"
+        "Progress: on a terminal one line redrawn on stderr; otherwise a line a frame on stdout,\n"
+        "\"Progress: 45% (27/60 frames)\", as render farms read it.\n"
         "\n"
         "Exit codes (with several frames, that of the first failed frame in frame order):\n";
     for (const ExitCode& e : kExitCodes) {

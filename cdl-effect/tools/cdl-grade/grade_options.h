@@ -30,6 +30,13 @@ struct Options {
     bool timings = false; // --timings: where the time went, on stderr
     bool failFast = false;
     bool inPlace = false; // --in-place: outputs may be inputs, which are replaced by their graded images
+    bool skipExisting = false; // --skip-existing: frames whose output exists are not graded again
+    // --farm slurm: the frames are submitted as a Slurm job array, `chunk` frames a task.
+    std::string farm;
+    int chunk = 10;
+    bool chunkGiven = false;
+    std::string partition; // --partition
+    bool wait = false;     // --wait: for the job's end, exiting as a local run would
     bool help = false;
 
     // No grade at all: neither a --cdl file nor numbers.

@@ -85,4 +85,11 @@ inline std::string firstLine(std::string text) {
     return printable(text);
 }
 
+// The first line of a library's reason, or `fallback` where the library gave none (some readers fail a
+// short read without a word).
+inline std::string reasonOr(std::string text, const char* fallback) {
+    std::string line = firstLine(std::move(text));
+    return line.empty() ? fallback : line;
+}
+
 } // namespace velmora::cdlgrade

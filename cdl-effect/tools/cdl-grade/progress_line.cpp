@@ -69,8 +69,18 @@ std::string progressText(int done, int failed, int total, double elapsedSeconds,
     return text;
 }
 
+std::string progressLineText(int done, int failed, int total) {
+    const long long share = total > 0 ? 100LL * done / total : 100;
+    return "Progress: " + std::to_string(share) + "% (" + std::to_string(done) + "/" + std::to_string(total) +
+           " frames" + (failed > 0 ? ", " + std::to_string(failed) + " failed" : std::string()) + ")";
+}
+
 ProgressLine::ProgressLine(std::FILE* stream, bool enabled, int total)
-    : stream_(stream), enabled_(enabled), total_(total) {}
+    : stream_(stream), enabled_(enabled), lines_(false), total_(total) {}
+
+ProgressLine::ProgressLine(std::FILE* stream, ProgressStyle style, int total)
+    : stream_(stream), enabled_(style == ProgressStyle::Redrawn), lines_(style == ProgressStyle::Lines),
+      total_(total) {}
 
 ProgressLine::~ProgressLine() { finish(); }
 
@@ -90,6 +100,10 @@ void ProgressLine::frameDone(bool ok) {
     ++done_;
     failed_ += ok ? 0 : 1;
     underWay_ = underWay_ ? std::optional<double>(0.0) : std::nullopt;
+    if (lines_) {
+        std::fprintf(stream_, "%s\n", progressLineText(done_, failed_, total_).c_str());
+        std::fflush(stream_);
+    }
     draw(done_ >= total_);
 }
 
@@ -124,6 +138,13 @@ void ProgressLine::clear() {
 }
 
 bool progressWanted(std::FILE* stream, bool quiet) { return !quiet && ::isatty(::fileno(stream)) == 1; }
+
+ProgressStyle progressStyle(std::FILE* terminal, bool quiet) {
+    if (quiet) {
+        return ProgressStyle::Off;
+    }
+    return progressWanted(terminal, quiet) ? ProgressStyle::Redrawn : ProgressStyle::Lines;
+}
 
 int terminalColumns(std::FILE* stream) {
     winsize size{};

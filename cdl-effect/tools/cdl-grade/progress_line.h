@@ -1,6 +1,7 @@
-// The one-line progress display of a run: frames done, how far the frames under way are, frames per
-// second and the time left, redrawn in place on a terminal (cut to its width, so that it stays one
-// line) and never written anywhere else.
+// The progress of a run: on a terminal one line of frames done, how far the frames under way are, frames
+// per second and the time left, redrawn in place (cut to the terminal's width, so that it stays one
+// line); elsewhere (a render farm's log) one plain line per finished frame, "Progress: 45% (27/60
+// frames)", with no carriage returns, as job managers' progress parsers read it.
 #pragma once
 
 #include <chrono>
@@ -18,11 +19,22 @@ namespace velmora::cdlgrade {
 std::string progressText(int done, int failed, int total, double elapsedSeconds,
                          std::optional<double> underWay = std::nullopt, int columns = 0);
 
+// "Progress: 45% (27/60 frames)", with ", 1 failed" inside the brackets when frames failed; the share
+// is rounded down, so 100% means every frame has ended.
+std::string progressLineText(int done, int failed, int total);
+
+enum class ProgressStyle {
+    Off,
+    Redrawn, // one line redrawn in place, on a terminal
+    Lines,   // a plain line per finished frame
+};
+
 // Not thread-safe: the run serializes its calls (and those of its messages) under one lock.
 class ProgressLine {
 public:
     // Draws only when `enabled`; see progressWanted.
     ProgressLine(std::FILE* stream, bool enabled, int total);
+    ProgressLine(std::FILE* stream, ProgressStyle style, int total);
     ~ProgressLine();
 
     // A frame has finished (well or not); redraws at most ten times a second, and always for the last.
@@ -42,7 +54,8 @@ private:
     void draw(bool always);
 
     std::FILE* stream_;
-    bool enabled_;
+    bool enabled_;   // redrawn
+    bool lines_;     // plain lines
     int total_;
     int done_ = 0;
     int failed_ = 0;
@@ -54,6 +67,10 @@ private:
 
 // A progress line is drawn only on a terminal, and not with --quiet.
 bool progressWanted(std::FILE* stream, bool quiet);
+
+// Redrawn on `terminal` when it is one; otherwise plain lines (written to the run's other output, where
+// its summary goes); nothing with --quiet.
+ProgressStyle progressStyle(std::FILE* terminal, bool quiet);
 
 // The width of the terminal on `stream` in columns; 0 when it is not a terminal or does not say.
 int terminalColumns(std::FILE* stream);

@@ -5,11 +5,14 @@ checks made before anything is read.
 
 usage: cdl_grade_run_test.py <cdl-grade> <bundle> <scratch dir>
 """
+import glob
 import os
 import re
+import socket
 import struct
 import subprocess
 import sys
+import time
 import unittest
 import zlib
 
@@ -321,6 +324,130 @@ class Sequences(Scratch):
         self.assertRegex(tty, r"\r\x1b\[K1/1 frames, [0-9.]+ fps, 0:00 left\r?\n$")
 
 
+class FarmTasks(Scratch):
+    """What a render farm's job manager needs of a chunk task: its frame lists, progress it can read,
+    resuming, and a refusal of a second run writing the same outputs."""
+
+    def frames(self, pattern, numbers, **kw):
+        for f in numbers:
+            constant(self.p(pattern % f), (0.01 * (f + 50), 0.5, 0.5), **kw)
+
+    def test_negative_frames_are_graded_as_printf_names_them(self):
+        self.frames("shot.%04d.exr", range(-3, 4))  # shot.-003.exr ... shot.0003.exr
+        rc, out, err = run(self.p("shot.%04d.exr"), self.p("a/"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn("7 of 7 frames graded", out)
+        rc, out, err = run("--frames", "-3-3", self.p("shot.####.exr"), self.p("b/g.%04d.exr"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(sorted(os.listdir(self.p("b"))), sorted("g.%04d.exr" % f for f in range(-3, 4)))
+
+    def test_frame_lists_as_farms_write_them(self):
+        self.frames("in.%04d.exr", range(1, 11))
+        rows = [("1-10y3", [2, 3, 5, 6, 8, 9]), ("10-1x-4", [10, 6, 2]), ("1-10:5", list(range(1, 11))),
+                ("1,5,7-8", [1, 5, 7, 8])]
+        for frames, graded in rows:
+            with self.subTest(frames):
+                out = self.p("out-" + frames.replace(":", "i"))
+                rc, _, err = run("-q", "--frames", frames, self.p("in.####.exr"), out + "/")
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(sorted(os.listdir(out)), ["in.%04d.exr" % f for f in sorted(graded)])
+        self.assertOneLineError(run("--frames", "1-5,6-9x-1", self.p("in.####.exr"), self.p("x/")), 2,
+                                "bad frame range '6-9x-1' in '1-5,6-9x-1': a negative step counts down")
+
+    def test_frames_on_disk_padded_otherwise_are_named_with_their_pattern(self):
+        for f in (1, 2, 100):
+            constant(self.p("shot.%d.exr" % f))
+        self.assertOneLineError(run(self.p("shot.#.exr"), self.p("out/")), 2,
+                                "the 3 frames on disk (%s to %s) are not padded: %s matches them" %
+                                (self.p("shot.1.exr"), self.p("shot.100.exr"), self.p("shot.%d.exr")))
+
+    def test_progress_off_a_terminal_is_a_plain_line_a_frame(self):
+        self.frames("in.%04d.exr", range(1, 5))
+        rc, out, err = run(self.p("in.####.exr"), self.p("out/"))
+        self.assertEqual((rc, err), (0, ""))
+        self.assertNotIn("\r", out)
+        self.assertEqual([l for l in out.splitlines() if l.startswith("Progress")],
+                         ["Progress: %d%% (%d/4 frames)" % (25 * n, n) for n in range(1, 5)])
+        self.assertEqual(run("-q", self.p("in.####.exr"), self.p("out/"))[1:], ("", ""))
+
+    def test_every_run_ends_with_a_summary_that_is_true(self):
+        for f in (1, 2):
+            with open(self.p("bad.%04d.exr" % f), "w") as junk:
+                junk.write("not an image")
+        rc, out, _ = run(self.p("bad.####.exr"), self.p("new/"))
+        self.assertEqual(rc, 5)
+        self.assertIn("0 of 2 frames graded", out)
+        self.assertFalse(os.path.exists(self.p("new")))
+        self.assertNotIn("made the folder", out)
+        rc, out, err = run(self.p("bad.0001.exr"), self.p("one.exr"))
+        self.assertEqual(rc, 5, err)
+        self.assertIn("0 of 1 frames graded", out)
+        # A frame missing on disk is worth a warning also with --quiet.
+        self.frames("in.%04d.exr", (1, 2, 4))
+        rc, out, err = run("-q", self.p("in.####.exr"), self.p("out/"))
+        self.assertEqual((rc, out), (0, ""))
+        self.assertEqual(err, "cdl-grade: warning: %s: 1 frame missing on disk, so not graded: 3\n" %
+                         self.p("in.####.exr"))
+
+    def test_a_truncated_dpx_is_named_with_a_reason(self):
+        oiiotool("--pattern", "noise", "256x256", "3", "-d", "uint16", "-o", self.p("whole.dpx"))
+        with open(self.p("whole.dpx"), "rb") as f, open(self.p("cut.dpx"), "wb") as cut:
+            cut.write(f.read(60000))
+        self.assertOneLineError(run(self.p("cut.dpx"), self.p("out.exr")), 5,
+                                "cannot read image %s: its pixels cannot be read" % self.p("cut.dpx"))
+
+    def test_skip_existing_grades_what_is_missing_and_clears_what_a_killed_run_left(self):
+        self.frames("in.%04d.exr", range(1, 6))
+        self.assertEqual(run("-q", "--slope", "2", "2", "2", self.p("in.####.exr"), self.p("out/"))[0], 0)
+        before = {f: open(self.p("out/in.%04d.exr" % f), "rb").read() for f in range(1, 6)}
+        os.remove(self.p("out/in.0002.exr"))
+        os.remove(self.p("out/in.0004.exr"))
+        # What a run killed with SIGKILL leaves (ours), and files that are not this run's to remove.
+        stale = [".in.0002.exr.0badc0de.partial.exr", ".in.0004.exr.12345678.partial.exr"]
+        others = [".in.0009.exr.0badc0de.partial.exr", ".in.0003.exr.0badc0de.partial.exr", ".notes.txt"]
+        for name in stale + others:
+            open(self.p("out/" + name), "w").close()
+        rc, out, err = run("--slope", "2", "2", "2", "--skip-existing", self.p("in.####.exr"), self.p("out/"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn("2 of 2 frames graded", out)
+        self.assertIn("3 skipped (their outputs exist)", out)
+        self.assertIn("removed 2 temporary files that an earlier, interrupted run left", out)
+        self.assertEqual(sorted(f for f in os.listdir(self.p("out")) if f.startswith(".")), sorted(others))
+        for f in range(1, 6):  # a chunk run again gives the same outputs
+            self.assertEqual(open(self.p("out/in.%04d.exr" % f), "rb").read(), before[f], f)
+        rc, out, _ = run("--skip-existing", self.p("in.####.exr"), self.p("out/"))
+        self.assertEqual(rc, 0)
+        self.assertIn("0 of 5 frames to grade: every output exists", out)
+
+    def test_a_second_run_writing_the_same_outputs_is_refused(self):
+        oiiotool("--pattern", "noise", "2048x2048", "3", "-d", "float", "-o", self.p("big.exr"))
+        for f in range(1, 25):
+            os.link(self.p("big.exr"), self.p("in.%04d.exr" % f))
+        os.makedirs(self.p("out"))
+        # A lock that a killed run left, held by no one, stands in no one's way.
+        with open(self.p("out/.cdl-grade.elsewhere.99999.lock"), "w") as f:
+            f.write("99999 elsewhere\nin.0001.exr\n")
+        first = subprocess.Popen([TOOL, "--bundle", BUNDLE, "-q", self.p("in.####.exr"), self.p("out/")],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        lock = self.p("out/.cdl-grade.%s.%d.lock" % (socket.gethostname(), first.pid))
+        deadline = time.monotonic() + 30
+        while not os.path.exists(lock) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        try:
+            rc, _, err = run("-q", "--frames", "20-30", self.p("in.####.exr"), self.p("out/"))
+            still_running = first.poll() is None
+        finally:
+            _, first_err = first.communicate(timeout=120)
+        self.assertTrue(still_running, "the first run ended before the second started")
+        self.assertEqual(first.returncode, 0, first_err)
+        self.assertEqual(rc, 6, err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn("another cdl-grade run is writing %s (process %d on host %s" %
+                      (self.p("out/in.0020.exr"), first.pid, socket.gethostname()), err)
+        self.assertEqual(sorted(os.listdir(self.p("out"))), ["in.%04d.exr" % f for f in range(1, 25)])
+        self.assertEqual(glob.glob(self.p("out/.*")), [])  # the locks removed, the stale one too
+
+
 class WholeOutputs(Scratch):
     def test_full_file_system_keeps_the_earlier_output(self):
         small = self.mount_small(96)
@@ -377,7 +504,7 @@ class WholeOutputs(Scratch):
     def test_help_lists_the_exit_codes(self):
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
-        for code in range(2, 8):
+        for code in range(2, 10):
             self.assertRegex(out, r"\n +%d  \w" % code)
         self.assertIn("oiiotool reads each '#' as four", out)
 

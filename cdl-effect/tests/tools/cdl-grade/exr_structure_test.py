@@ -90,9 +90,11 @@ class Scratch(tool_scratch.Scratch):
             want = original[c] * 2 if c in columns else original[c]
             self.assertAlmostEqual(graded[c], want, delta=2e-3 * max(1, abs(want)), msg="channel %d" % c)
 
-    def assertRefused(self, result, part, output):
+    def assertRefused(self, result, part, output, code=5):
+        """Refused with one line, writing nothing: 5 for an input that cannot be read, 8 for one that the
+        output's file type cannot hold."""
         rc, _, err, _ = result
-        self.assertEqual(rc, 5, err)
+        self.assertEqual(rc, code, err)
         self.assertEqual(len(err.splitlines()), 1, err)
         self.assertIn(part, err)
         self.assertFalse(os.path.exists(output))
@@ -146,13 +148,13 @@ class Parts(Scratch):
 
     def test_parts_are_refused_for_a_file_type_of_one_image(self):
         src, dst = self.make(), self.p("graded.png")
-        self.assertRefused(run("-q", src, dst), "it has 6 parts, and " + dst, dst)
+        self.assertRefused(run("-q", src, dst), "it has 6 parts, and " + dst, dst, 8)
 
     def test_a_part_of_channels_the_dpx_writer_does_not_take_is_refused(self):
         # That writer stops the program on an assertion rather than failing the file.
         src, dst = self.make(), self.p("graded.dpx")
         self.assertRefused(run("-q", src, dst), "part 3 (disparity): it has 2 channels, and %s (dpx) takes 1, "
-                           "3 or 4" % dst, dst)
+                           "3 or 4" % dst, dst, 8)
 
     def test_parts_are_refused_for_a_file_type_that_would_keep_only_the_last(self):
         # OpenImageIO's TIFF writer, writing through the tool's checked file, keeps only its last image.
@@ -164,7 +166,13 @@ class Parts(Scratch):
             with self.subTest(os.path.basename(src)):
                 dst = self.p("graded.tif")
                 self.assertRefused(run("-q", src, dst), "it has %d parts, and the TIFF writer would keep only "
-                                   "the last in %s" % (parts, dst), dst)
+                                   "the last in %s" % (parts, dst), dst, 8)
+        # Pages are no OpenEXR parts: an OpenEXR output takes them no more than a PNG does.
+        for ext, part in (("png", "it has 3 parts, and %s (png) holds one image"),
+                          ("exr", "it has 3 pages, and %s (openexr) takes the parts of an OpenEXR file only")):
+            with self.subTest(ext):
+                dst = self.p("graded." + ext)
+                self.assertRefused(run("-q", pages, dst), part % dst, dst, 8)
 
 
 class Levels(Scratch):
@@ -220,7 +228,8 @@ class Levels(Scratch):
     def test_levels_are_refused_for_a_file_type_of_one_level(self):
         tool("oiiotool", "--pattern", "constant:color=0.2,0.4,0.6", "64x48", "3", "-d", "half", "-o", self.p("p.exr"))
         tool("maketx", self.p("p.exr"), "-o", self.p("tex.exr"))
-        self.assertRefused(run("-q", self.p("tex.exr"), self.p("out.png")), "it has 7 MIP levels", self.p("out.png"))
+        self.assertRefused(run("-q", self.p("tex.exr"), self.p("out.png")), "it has 7 MIP levels", self.p("out.png"),
+                           8)
 
 
 class Tiles(Scratch):

@@ -42,8 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternRow{"in.%4d.exr", false, ""},
                       PatternRow{"in.1001.exr", false, ""}));
 
-TEST(FramePattern, PadsNegativeFramesAfterTheSign) {
-    EXPECT_EQ(framePath(*findFramePattern("f.####.exr"), -7), "f.-0007.exr");
+TEST(FramePattern, WritesNegativeFramesAsPrintfDoes) {
+    // The sign counts in the width, as "%04d" writes -7.
+    for (const char* pattern : {"f.####.exr", "f.%04d.exr", "f.#.exr"}) {
+        EXPECT_EQ(framePath(*findFramePattern(pattern), -7), "f.-007.exr") << pattern;
+    }
+    EXPECT_EQ(framePath(*findFramePattern("f.%04d.exr"), -1234), "f.-1234.exr");
+    EXPECT_EQ(framePath(*findFramePattern("f.%d.exr"), -3), "f.-3.exr");
 }
 
 struct RangeRow {
@@ -76,12 +81,48 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FrameRangeTable,
                                            RangeRow{"-2-1", {-2, -1, 0, 1}},
                                            RangeRow{"-5--3", {-5, -4, -3}},
                                            RangeRow{"1,5,10-11", {1, 5, 10, 11}},
+                                           RangeRow{"1-10y3", {2, 3, 5, 6, 8, 9}},
+                                           RangeRow{"10-1x-3", {10, 7, 4, 1}},
+                                           RangeRow{"10-1y-3", {9, 8, 6, 5, 3, 2}},
+                                           RangeRow{"1-10:5", {1, 6, 2, 4, 8, 10, 3, 5, 7, 9}},
+                                           RangeRow{"10-1:-4", {10, 6, 2, 9, 7, 5, 3, 1, 8, 4}},
+                                           RangeRow{"-10--8,-1-1x2", {-10, -9, -8, -1, 1}},
+                                           RangeRow{"1-10x", {}}, RangeRow{"1-10:0", {}}, RangeRow{"5y2", {}},
+                                           RangeRow{"1-10x2y2", {}}, RangeRow{"1-10z2", {}},
                                            RangeRow{"", {}}, RangeRow{"1-", {}}, RangeRow{"a-b", {}},
                                            RangeRow{"1-5x0", {}}, RangeRow{"1-5x-1", {}}, RangeRow{"1,,2", {}},
                                            RangeRow{"7x2", {}}, RangeRow{"1-99999999999", {}},
                                            RangeRow{"1-3,2", {}}, RangeRow{"5,5", {}},
                                            RangeRow{"1-100001", {}}, RangeRow{"1-9999999", {}},
                                            RangeRow{"1-60000,100000-140000", {}}));
+
+TEST(FrameRange, NamesThePartAtFault) {
+    std::vector<int> frames;
+    std::string error;
+    EXPECT_FALSE(parseFrameRange("1-20,30-40x-1,50", &frames, &error));
+    EXPECT_EQ(error.rfind("bad frame range '30-40x-1' in '1-20,30-40x-1,50': a negative step counts down, and 30 is "
+                          "below 40 (for example",
+                          0),
+              0u)
+        << error;
+    EXPECT_FALSE(parseFrameRange("1-9,1-5:0", &frames, &error));
+    EXPECT_NE(error.find("'1-5:0' in '1-9,1-5:0': the step is 0"), std::string::npos) << error;
+}
+
+TEST(FrameRange, TextReadsBackAsTheSameFrames) {
+    const std::vector<std::vector<int>> lists = {
+        {1001, 1002, 1003, 1004}, {1, 3, 5, 7}, {5, 7}, {10, 9, 8}, {-3, -2, -1, 0, 1}, {1, 6, 2, 4, 8, 10, 3, 5, 7, 9},
+        {7}, {1, 2, 3, 10, 20, 30, 31}};
+    for (const std::vector<int>& list : lists) {
+        std::vector<int> back;
+        std::string error;
+        const std::string text = frameRangeText(list);
+        ASSERT_TRUE(parseFrameRange(text, &back, &error)) << text << ": " << error;
+        EXPECT_EQ(back, list) << text;
+    }
+    EXPECT_EQ(frameRangeText({1001, 1002, 1003, 1004}), "1001-1004");
+    EXPECT_EQ(frameRangeText({1, 3, 5, 7, 8}), "1-7x2,8");
+}
 
 TEST(FrameRange, HoldsUpToTheRunsLimit) {
     std::vector<int> frames;
@@ -140,6 +181,60 @@ TEST_F(PlanTest, PatternWithoutRangeTakesTheFramesOnDisk) {
     EXPECT_EQ(jobs[2].input, p("in.1004.exr"));
     EXPECT_EQ(jobs[2].output, p("out/in.1004.exr"));
     EXPECT_EQ(jobs[3].input, p("in.10003.exr"));
+}
+
+TEST_F(PlanTest, NegativeFramesOnDiskAsPrintfNamesThem) {
+    for (const char* name : {"s.-003.exr", "s.-002.exr", "s.0000.exr", "s.0002.exr", "s.-0001.exr"}) {
+        std::ofstream(dir_ / name) << "x";
+    }
+    FramePlan plan;
+    std::string error;
+    ASSERT_TRUE(planFrames({p("s.%04d.exr")}, p("out/"), "", &plan, &error)) << error;
+    // "-0001" is not how "%04d" writes -1.
+    std::vector<int> frames;
+    for (const FrameJob& job : plan.jobs) {
+        frames.push_back(job.frame.value_or(99));
+    }
+    EXPECT_EQ(frames, (std::vector<int>{-3, -2, 0, 2}));
+    EXPECT_EQ(plan.jobs[0].input, p("s.-003.exr"));
+    ASSERT_TRUE(planFrames({p("s.####.exr")}, p("out/g.####.exr"), "-3--2", &plan, &error)) << error;
+    EXPECT_EQ(plan.jobs[1].output, p("out/g.-002.exr"));
+}
+
+TEST_F(PlanTest, FramesPaddedOtherwiseAreNamedWithThePatternThatMatches) {
+    const struct {
+        std::vector<std::string> names;
+        const char* pattern;
+        std::string error; // after "no frames of <pattern> found"
+    } rows[] = {
+        {{"u.1.exr", "u.2.exr", "u.100.exr"}, "u.#.exr",
+         ", which pads frame numbers to 4 digits; the 3 frames on disk (" + p("u.1.exr") + " to " + p("u.100.exr") +
+             ") are not padded: " + p("u.%d.exr") + " matches them"},
+        {{"w.001.exr", "w.002.exr"}, "w.%05d.exr",
+         ", which pads frame numbers to 5 digits; the 2 frames on disk (" + p("w.001.exr") + " to " + p("w.002.exr") +
+             ") are padded to 3 digits: " + p("w.%03d.exr") + " matches them"},
+        {{}, "none.####.exr", "; name them with --frames"},
+    };
+    for (const auto& row : rows) {
+        for (const std::string& name : row.names) {
+            std::ofstream(dir_ / name) << "x";
+        }
+        FramePlan plan;
+        std::string error;
+        EXPECT_FALSE(planFrames({p(row.pattern)}, p("out/"), "", &plan, &error));
+        EXPECT_EQ(error, "no frames of " + p(row.pattern) + " found" + row.error);
+    }
+}
+
+TEST_F(PlanTest, ExistingOutputsAreDropped) {
+    FramePlan plan;
+    std::string error;
+    ASSERT_TRUE(planFrames({p("in.####.exr")}, p("out/"), "1001-1004", &plan, &error)) << error;
+    std::ofstream(dir_ / "out/in.1002.exr") << "x";
+    fs::create_directories(dir_ / "out/in.1003.exr"); // a folder is no output
+    EXPECT_EQ(dropExistingOutputs(&plan.jobs), 1u);
+    ASSERT_EQ(plan.jobs.size(), 3u);
+    EXPECT_EQ(plan.jobs[1].output, p("out/in.1003.exr"));
 }
 
 TEST_F(PlanTest, SeveralInputsIntoAFolder) {

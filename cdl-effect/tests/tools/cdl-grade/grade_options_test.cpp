@@ -64,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "--power 0 is not above 0: the ASC CDL's power is above 0"},
                       BadLine{{"--saturation", "-1", "--save-cc", "s.cc"},
                               "--saturation -1 is below 0: the ASC CDL's saturation is 0 or more"},
+                      BadLine{{"--farm", "pbs", "a", "b"}, "bad farm 'pbs' (slurm)"},
+                      BadLine{{"--farm", "slurm", "--chunk", "0", "a", "b"},
+                              "bad chunk size '0' (frames a task: 1 to 100000)"},
+                      BadLine{{"--chunk", "5", "a", "b"}, "--chunk goes with --farm slurm"},
+                      BadLine{{"--wait", "a", "b"}, "--wait goes with --farm slurm"},
+                      BadLine{{"--farm", "slurm", "--save-cc", "s.cc"},
+                              "--farm grades images: it needs an input and an output"},
                       BadLine{{"--offset", "1e39", "0", "0", "a", "b"},
                               "--offset 1e+39 is beyond the single-precision range the kernel computes in"}));
 

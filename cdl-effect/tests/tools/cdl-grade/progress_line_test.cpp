@@ -102,13 +102,36 @@ TEST(ProgressLine, ShowsTheShareOfAFrameUnderWay) {
     EXPECT_EQ(out.find("100%"), std::string::npos) << out;
 }
 
+TEST(ProgressLine, OffATerminalWritesAPlainLineAFrame) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = ::open_memstream(&text, &size);
+    {
+        ProgressLine line(stream, ProgressStyle::Lines, 3);
+        line.underWay(0.5); // a share within frames is for the redrawn line only
+        line.frameDone(true);
+        line.clear();
+        line.frameDone(false);
+        line.frameDone(true);
+        line.finish();
+    }
+    std::fclose(stream);
+    const std::string out(text, size);
+    std::free(text);
+    EXPECT_EQ(out, "Progress: 33% (1/3 frames)\nProgress: 66% (2/3 frames, 1 failed)\n"
+                   "Progress: 100% (3/3 frames, 1 failed)\n");
+}
+
 TEST(ProgressLine, WantedOnlyOnATerminalWithoutQuiet) {
     std::FILE* file = std::tmpfile();
     EXPECT_FALSE(progressWanted(file, false));
+    EXPECT_EQ(progressStyle(file, false), ProgressStyle::Lines);
+    EXPECT_EQ(progressStyle(file, true), ProgressStyle::Off);
     std::fclose(file);
     if (std::FILE* tty = std::fopen("/dev/tty", "w")) {
         EXPECT_TRUE(progressWanted(tty, false));
         EXPECT_FALSE(progressWanted(tty, true));
+        EXPECT_EQ(progressStyle(tty, false), ProgressStyle::Redrawn);
         std::fclose(tty);
     }
 }
