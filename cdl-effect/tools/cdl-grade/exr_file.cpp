@@ -27,8 +27,11 @@ constexpr int kLargestTileSide = std::numeric_limits<std::int32_t>::max();
 
 thread_local std::string lastMessage;
 
+// The first message since the last exrError: the library reports the cause first, then what follows.
 void keepMessage(exr_const_context_t, exr_result_t, const char* message) {
-    lastMessage = message ? message : "";
+    if (lastMessage.empty() && message) {
+        lastMessage = message;
+    }
 }
 
 std::string mib(long double bytes) {

@@ -394,7 +394,7 @@ class FarmTasks(Scratch):
         with open(self.p("whole.dpx"), "rb") as f, open(self.p("cut.dpx"), "wb") as cut:
             cut.write(f.read(60000))
         self.assertOneLineError(run(self.p("cut.dpx"), self.p("out.exr")), 5,
-                                "cannot read image %s: its pixels cannot be read" % self.p("cut.dpx"))
+                                "cannot read image %s: image element 1 of 1" % self.p("cut.dpx"))
 
     def test_skip_existing_grades_what_is_missing_and_clears_what_a_killed_run_left(self):
         self.frames("in.%04d.exr", range(1, 6))

@@ -250,9 +250,9 @@ class CorrectionIds(Scratch):
 
 
 def exr_with_attribute(path, name):
-    """An OpenEXR header whose one attribute is `name`, claiming more bytes than the file holds."""
+    """An OpenEXR header whose one attribute is `name`, an int of the wrong size."""
     with open(path, "wb") as f:
-        f.write(b"\x76\x2f\x31\x01" + struct.pack("<I", 2) + name + b"\0int\0" + struct.pack("<i", 0x7fffffff))
+        f.write(b"\x76\x2f\x31\x01" + struct.pack("<I", 2) + name + b"\0int\0" + struct.pack("<i", 3) + b"abc")
         f.write(bytes(64))
 
 

@@ -269,10 +269,10 @@ class ChannelCounts(Scratch):
     # stack (AddressSanitizer: stack-use-after-scope in ImageOutput::ioseek).
     def test_writers_refuse_channel_counts_cleanly(self):
         rows = [
-            ("grey png to webp", "grey.png", 1, "uint8", "webp", 5, "it has 1 channel, and {} (webp) takes 3 or 4"),
-            ("two channels to webp", "two.png", 2, "uint8", "webp", 5, "it has 2 channels, and {} (webp) takes 3 or 4"),
-            ("five channels to webp", "five.exr", 5, "half", "webp", 5, "it has 5 channels, and {} (webp) takes 3 or 4"),
-            ("six channels to webp", "six.exr", 6, "half", "webp", 5, "it has 6 channels, and {} (webp) takes 3 or 4"),
+            ("grey png to webp", "grey.png", 1, "uint8", "webp", 8, "it has 1 channel, and {} (webp) takes 3 or 4"),
+            ("two channels to webp", "two.png", 2, "uint8", "webp", 8, "it has 2 channels, and {} (webp) takes 3 or 4"),
+            ("five channels to webp", "five.exr", 5, "half", "webp", 8, "it has 5 channels, and {} (webp) takes 3 or 4"),
+            ("six channels to webp", "six.exr", 6, "half", "webp", 8, "it has 6 channels, and {} (webp) takes 3 or 4"),
             ("six channels to tga", "six.exr", 6, "half", "tga", 6, "TGA only supports 1-4 channels"),
         ]
         for name, source, channels, fmt, ext, code, part in rows:
