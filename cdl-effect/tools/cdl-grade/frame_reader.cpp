@@ -30,7 +30,7 @@ std::size_t FrameImage::carriedBytes(int rows) const {
 }
 
 bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
-               InputFrame* frame, std::string* error, const FrameLimits& limits) {
+               InputFrame* frame, std::string* error, const FrameLimits& limits, bool allowLoss) {
     frame->path = input;
     frame->images.clear();
     const auto fail = [&](const std::string& why) {
@@ -44,7 +44,10 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
     if (!readExrHeaders(input, limits.memoryBytes, &exrParts, &why)) {
         return fail(why);
     }
-    frame->file = OIIO::ImageInput::open(input);
+    // Colour as stored: straight colour is graded as it is, not first multiplied by its alpha.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    frame->file = OIIO::ImageInput::open(input, &config);
     if (!frame->file) {
         return fail(OIIO::geterror());
     }
@@ -80,14 +83,19 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
     const auto refuse = [&](const std::string& what) {
         *error = "cannot grade " + input + ": " + what;
         frame->file.reset();
+        frame->images.clear();
         return false;
     };
     if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
         return refuse(why);
     }
     for (std::size_t s = 0; s < parts.size(); ++s) {
+        const std::string part = parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " : "";
         if (!outputTakesChannels(output, parts[s][0].nchannels, &why)) {
-            return refuse(parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " + why : why);
+            return refuse(part + why);
+        }
+        if (const std::string lost = outputDrops(output, parts[s][0]); !lost.empty() && !allowLoss) {
+            return refuse(part + lost + " (--allow-loss writes what it holds)");
         }
     }
     if (parts.size() > 1 && !exrParts.empty()) {
@@ -102,7 +110,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             image.subimage = static_cast<int>(s);
             image.miplevel = static_cast<int>(l);
             image.header = parts[s][l];
-            image.channels = mapChannels(image.header, parts.size() == 1);
+            image.channels = mapChannels(image.header, channelNamesOf(file.format_name()));
             if (frame->exrParts) {
                 image.channels.direct = false;
             }
@@ -120,6 +128,10 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             if (l == 0) {
                 firstOut = image.out;
             }
+            if (straightAlpha(image.header) && !straightAlpha(image.out)) {
+                image.channels.premultiply = true;
+                image.channels.direct = false;
+            }
             // Colour gathered from other channels is handled as float; the direct layout keeps the
             // file's depth where that loses nothing.
             image.depth = image.channels.direct ? workingDepth(image.header.format, image.out.format)
@@ -136,6 +148,10 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             }
             frame->images.push_back(std::move(image));
         }
+    }
+    if (std::none_of(frame->images.begin(), frame->images.end(),
+                     [](const FrameImage& image) { return image.colourSets() > 0; })) {
+        return refuse(noColourReason(parts[0][0]));
     }
     return true;
 }

@@ -209,7 +209,7 @@ void FrameRun::readAll() {
         frame->job = job;
         std::string error;
         auto started = std::chrono::steady_clock::now();
-        if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits)) {
+        if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits, config_.allowLoss)) {
             failed(*frame, kReadFailed, error);
             continue;
         }

@@ -66,6 +66,8 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
             options->failFast = true;
         } else if (a == "--in-place") {
             options->inPlace = true;
+        } else if (a == "--allow-loss") {
+            options->allowLoss = true;
         } else if (a == "--bundle" || a == "--chart" || a == "--depth" || a == "--cdl" || a == "--id" ||
                    a == "--save-cc" || a == "--frames") {
             if (i + 1 >= args.size()) {
@@ -180,7 +182,10 @@ std::string usage() {
         " in a run\n"
         "  --in-place            allow outputs that are inputs: the inputs are replaced by their graded\n"
         "                        images, and a run started again grades them again\n"
-        "  --depth byte|short|half|float   the output's pixel format (default: the input's)\n"
+        "  --depth byte|short|half|float   the output's pixel format (default: the input's); one the\n"
+        "                        output's file type does not store is refused\n"
+        "  --allow-loss          write outputs whose file type cannot hold every channel or the alpha of\n"
+        "                        the input (refused otherwise), with what the type holds\n"
         "  --fail-fast           stop at the first frame that fails (default: go on with the others)\n"
         "  -q, --quiet           print errors and warnings only (no progress line, no summary)\n"
         "  --timings             print where the time went (start, read, grade, write) on stderr\n"

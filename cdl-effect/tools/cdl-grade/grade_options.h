@@ -29,6 +29,7 @@ struct Options {
     bool timings = false; // --timings: where the time went, on stderr
     bool failFast = false;
     bool inPlace = false; // --in-place: outputs may be inputs, which are replaced by their graded images
+    bool allowLoss = false; // --allow-loss: outputs may drop the channels or alpha their type cannot hold
     bool help = false;
 
     // No grade at all: neither a --cdl file nor numbers.
