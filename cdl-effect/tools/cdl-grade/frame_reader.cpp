@@ -86,8 +86,20 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         frame->images.clear();
         return false;
     };
+    const std::string allow = " (--allow-loss writes what it holds)";
     if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
-        return refuse(why);
+        if (!allowLoss) {
+            return refuse(why + allow);
+        }
+        // The first part, and the first level of each part, where the output holds no more.
+        if (!outputHolds(output, static_cast<int>(parts.size()), 1, &why)) {
+            parts.resize(1);
+        }
+        if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
+            for (std::vector<OIIO::ImageSpec>& part : parts) {
+                part.resize(1);
+            }
+        }
     }
     for (std::size_t s = 0; s < parts.size(); ++s) {
         const std::string part = parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " : "";
@@ -95,7 +107,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             return refuse(part + why);
         }
         if (const std::string lost = outputDrops(output, parts[s][0]); !lost.empty() && !allowLoss) {
-            return refuse(part + lost + " (--allow-loss writes what it holds)");
+            return refuse(part + lost + allow);
         }
     }
     if (parts.size() > 1 && !exrParts.empty()) {

@@ -48,8 +48,9 @@ struct InputFrame {
 // Opens the input, checks its header, and decides each image's output header and working depth. An
 // OpenEXR file's headers are checked (see readExrHeaders, against `limits.memoryBytes` when known)
 // before the library opens it; RIP-mapped and deep images are refused, and so is a file whose parts
-// or levels the output's file type cannot hold, and one in which no channel is colour. Channels or
-// alpha the output's type would drop are refused unless `allowLoss`.
+// or levels the output's file type cannot hold, and one in which no channel is colour. Parts, levels,
+// channels or alpha the output's type would drop are refused unless `allowLoss`; with it, the first
+// part and level are written, with the channels the type holds.
 bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
                InputFrame* frame, std::string* error, const FrameLimits& limits = {}, bool allowLoss = false);
 

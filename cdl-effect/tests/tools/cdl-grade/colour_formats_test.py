@@ -239,6 +239,22 @@ class WhatTheOutputHolds(Scratch):
         layered(self.p("rgb.exr"), ["R", "G", "B"])
         self.assertEqual(run(self.p("rgb.exr"), self.p("rgb.jpg")), (0, ""))
 
+    def test_parts_and_levels_the_output_type_drops_are_refused_unless_allowed(self):
+        layered(self.p("colour.exr"), ["R", "G", "B"], depth="half")
+        layered(self.p("depth.exr"), ["Z"])
+        oiiotool(self.p("colour.exr"), self.p("depth.exr"), "--siappend", "-o", self.p("parts.exr"))
+        subprocess.run(["maketx", self.p("colour.exr"), "-o", self.p("texture.exr")], check=True, capture_output=True)
+        for name, part in (("parts.exr", "it has 2 parts"), ("texture.exr", "it has 4 MIP levels")):
+            with self.subTest(name):
+                out = self.p("out.png")
+                self.assertRefused(run(self.p(name), out), 5, part, out)
+                rc, err = run("--allow-loss", "--slope", "2", "2", "2", self.p(name), out)
+                self.assertEqual(rc, 0, err)
+                info = oiiotool("--info", "-v", out)
+                self.assertIn("8 x    4, 3 channel", info)
+                self.assertEqual([round(v[0], 2) for v in pixels(out).values()], [0.2, 0.4, 0.6], "the first, graded")
+                os.remove(out)
+
 
 class EveryPair(Scratch):
     # The file types the README names, each input made the way the field makes it: oiiotool from an 8-bit
