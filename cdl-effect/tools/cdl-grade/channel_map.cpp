@@ -141,6 +141,12 @@ bool straightAlpha(const OIIO::ImageSpec& header) {
     return header.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
 }
 
+void flagStraightAlpha(OIIO::ImageSpec* header, const std::string& formatName) {
+    if (formatName == "jpeg2000" && header->alpha_channel >= 0) {
+        header->attribute("oiio:UnassociatedAlpha", 1);
+    }
+}
+
 ChannelMap mapChannels(const OIIO::ImageSpec& header, ChannelNames names) {
     ChannelMap map;
     const int n = header.nchannels;

@@ -54,6 +54,10 @@ std::string noColourReason(const OIIO::ImageSpec& header);
 // readers opened with that configuration and honoured by the writers of types that store it so).
 bool straightAlpha(const OIIO::ImageSpec& header);
 
+// Flags the colour of `header`, read by the reader of `formatName` opened with that configuration, as
+// straight where the reader gives the stored straight colour without saying so (JPEG 2000's).
+void flagStraightAlpha(OIIO::ImageSpec* header, const std::string& formatName);
+
 // The views of a multi-view image, default view first; empty for other images.
 std::vector<std::string> viewNames(const OIIO::ImageSpec& header);
 

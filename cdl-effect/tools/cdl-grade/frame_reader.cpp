@@ -60,6 +60,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         parts.emplace_back();
         for (int l = 0; l < kMostImages && file.seek_subimage(s, l); ++l) {
             parts.back().push_back(file.spec());
+            flagStraightAlpha(&parts.back().back(), file.format_name());
         }
         levels = std::max(levels, static_cast<int>(parts.back().size()));
     }

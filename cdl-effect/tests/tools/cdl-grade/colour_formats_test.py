@@ -63,15 +63,16 @@ def pixels(path, straight=False):
     return values
 
 
-def png(path, width, channels, samples):
-    """An 8-bit PNG of one row, written here so that its stored samples are exactly these."""
+def png(path, width, channels, samples, height=1):
+    """An 8-bit PNG of `height` rows of these samples, written here so that they are stored exactly."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     kind = {1: 0, 2: 4, 3: 2, 4: 6}[channels]
-    row = b"\0" + bytes(samples)
+    row = (b"\0" + bytes(samples)) * height
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, 1, 8, kind, 0, 0, 0)) +
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, kind, 0, 0, 0)) +
                 chunk(b"IDAT", zlib.compress(row)) + chunk(b"IEND", b""))
+
 
 
 class Scratch(tool_scratch.Scratch):
@@ -85,17 +86,19 @@ class Scratch(tool_scratch.Scratch):
         self.assertFalse(os.path.exists(output))
 
 
-# Straight colour with alpha below 1, down to 0 and 1/255, where premultiplying loses it.
-STRAIGHT = [11, 19, 140, 0, 200, 100, 50, 1, 90, 180, 30, 128, 250, 5, 60, 255]
+# Straight colour with alpha below 1, down to 0 and 1/255, where premultiplying loses it; 32 x 32 pixels,
+# as JPEG 2000's default levels want.
+STRAIGHT = [11, 19, 140, 0, 200, 100, 50, 1, 90, 180, 30, 128, 250, 5, 60, 255] * 8
 
 
 class StraightAlpha(Scratch):
     def inputs(self):
-        png(self.p("straight.png"), 4, 4, STRAIGHT)
-        oiiotool("-iconfig", "oiio:UnassociatedAlpha", "1", self.p("straight.png"), "-d", "uint16",
-                 "-o", self.p("straight16.tif"))
+        png(self.p("straight.png"), 32, 4, STRAIGHT, height=32)
+        straight = ["-iconfig", "oiio:UnassociatedAlpha", "1", self.p("straight.png")]
+        oiiotool(*straight, "-d", "uint16", "-o", self.p("straight16.tif"))
         self.assertIn("tiff:UnassociatedAlpha: 1", oiiotool("--info", "-v", self.p("straight16.tif")))
-        return [self.p("straight.png"), self.p("straight16.tif")]
+        oiiotool(*straight, "-o", self.p("straight.jp2"))
+        return [self.p("straight.png"), self.p("straight16.tif"), self.p("straight.jp2")]
 
     def expected(self, source, premultiplied):
         """The graded stored colour: clamped where the output stores integers, multiplied by alpha where it
@@ -116,8 +119,9 @@ class StraightAlpha(Scratch):
                     rc, err = run(*GRADE_ARGS, source, out)
                     self.assertEqual(rc, 0, err)
                     got = pixels(out, straight=True)
-                    tolerance = 1.01 / 255 if ext == "png" or source.endswith(".png") and ext == "tif" else 2e-3
-                    for i, want in enumerate(self.expected(source, premultiplied)):
+                    # An 8-bit file on either side, or the half of an EXR
+                    tolerance = 2e-3 if source.endswith("16.tif") and ext != "png" else 1.01 / 255
+                    for i, want in enumerate(self.expected(source, premultiplied)):  # the first four pixels
                         for name, value in zip("RGBA", want):
                             self.assertAlmostEqual(got[name][i], value, delta=tolerance,
                                                    msg="pixel %d channel %s" % (i, name))
