@@ -63,6 +63,16 @@ def pixels(path, straight=False):
     return values
 
 
+def stats(path):
+    """The channels' Min, Max and Avg over the image as 0-1 values, as oiiotool reads it."""
+    out = oiiotool("--stats", path)
+    found = {}
+    for k in ("Min", "Max", "Avg"):
+        values, scale = re.search(r"Stats %s: ([-0-9.e ]+)(?:\(of (\d+)\))?" % k, out).groups()
+        found[k] = [float(v) / float(scale or 1) for v in values.split()]
+    return found
+
+
 def png(path, width, channels, samples, height=1):
     """An 8-bit PNG of `height` rows of these samples, written here so that they are stored exactly."""
     def chunk(kind, data):
@@ -263,27 +273,28 @@ class WhatTheOutputHolds(Scratch):
 class EveryPair(Scratch):
     # The file types the README names, each input made the way the field makes it: oiiotool from an 8-bit
     # PNG (so the TIFF and DPX carry what PNG readers report, oiio:ColorSpace "sRGB" and its Exif
-    # colour space) and a half EXR.
-    TYPES = ["exr", "tif", "png", "jpg", "dpx"]
+    # colour space) and a half EXR. 64 x 32 pixels: JPEG 2000's default levels want 32 rows.
+    TYPES = ["exr", "tif", "png", "jpg", "dpx", "tga", "jp2"]
 
     def test_every_output_of_every_input_type_reads_back_graded(self):
-        png(self.p("plate.png"), 4, 3, [64, 128, 192] * 4)
+        png(self.p("plate.png"), 64, 3, [64, 128, 192] * 64, height=32)
+        sources = []
+        for frame, ext in enumerate(self.TYPES, 1):
+            # Frame f of the pattern src.####.<type>: one run grades every type into one output type.
+            sources.append(self.p("src.%04d.%s" % (frame, ext)))
+            oiiotool(self.p("plate.png"), *(["-d", "half"] if ext == "exr" else []), "-o", sources[-1])
+        graded = {source: [min(max(v, 0.0), 1.0) for v in cdl(stats(source)["Avg"][:3], **GRADE)]
+                  for source in sources}
         for ext in self.TYPES:
-            if ext != "png":
-                oiiotool(self.p("plate.png"), *(["-d", "half"] if ext == "exr" else []), "-o", self.p("plate." + ext))
-        for source in self.TYPES:
-            stored = [sum(v) / len(v) for v in list(pixels(self.p("plate." + source)).values())[:3]]
-            want = [min(max(v, 0.0), 1.0) for v in cdl(stored, **GRADE)]
-            for ext in self.TYPES:
-                with self.subTest(source=source, output=ext):
-                    out = self.p("graded-%s.%s" % (source, ext))
-                    rc, err = run(*GRADE_ARGS, self.p("plate." + source), out)
-                    self.assertEqual(rc, 0, err)
-                    got = pixels(out)  # fails unless OpenImageIO reads the file back
-                    tolerance = 3.0 / 255 if "jpg" in (ext, source) else 1.01 / 255
-                    for name, value in zip(list(got)[:3], want):
-                        for v in got[name]:
-                            self.assertAlmostEqual(v, value, delta=tolerance, msg=name)
+            rc, err = run(*GRADE_ARGS, *[self.p("src.####." + e) for e in self.TYPES], self.p("g.####." + ext))
+            self.assertEqual(rc, 0, err)
+            for frame, source in enumerate(sources, 1):
+                with self.subTest(source=os.path.splitext(source)[1], output=ext):
+                    got = stats(self.p("g.%04d.%s" % (frame, ext)))  # fails unless OpenImageIO reads it back
+                    tolerance = 3.0 / 255 if {"jpg", "jp2"} & {ext, source[-3:]} else 1.01 / 255
+                    for c, want in enumerate(graded[source]):
+                        self.assertAlmostEqual(got["Min"][c], want, delta=tolerance, msg="channel %d" % c)
+                        self.assertAlmostEqual(got["Max"][c], want, delta=tolerance, msg="channel %d" % c)
 
 
 if __name__ == "__main__":
