@@ -13,6 +13,7 @@
 #include "input_check.h"
 #include "frame_limits.h"
 #include "output_check.h"
+#include "output_header.h"
 #include "interrupt_cleanup.h"
 #include "message_text.h"
 #include "output_lock.h"
@@ -102,10 +103,15 @@ int checkOutputs(const Options& options, RunPlan* plan) {
     std::set<std::string> checked;
     for (const FrameJob& job : jobs) {
         const std::filesystem::path out(job.output);
-        if (checked.insert(out.parent_path().string() + "|" + out.extension().string()).second &&
-            !checkOutputPath(job.output, &error)) {
-            removeFolders(plan->newFolders);
-            return fail(kWriteFailed, error);
+        if (checked.insert(out.parent_path().string() + "|" + out.extension().string()).second) {
+            if (!checkOutputPath(job.output, &error)) {
+                removeFolders(plan->newFolders);
+                return fail(kWriteFailed, error);
+            }
+            if (options.depth && !outputStoresDepth(job.output, *options.depth, &error)) {
+                removeFolders(plan->newFolders);
+                return fail(kUsage, error);
+            }
         }
     }
     return kOk;
@@ -190,6 +196,7 @@ int runFrames(const Options& options, const GradeParams& grade, const RunPlan& p
     ProgressLine progress(style == ProgressStyle::Lines ? stdout : stderr, style, static_cast<int>(jobs.size()));
     FrameRunConfig config;
     config.depth = options.depth;
+    config.allowLoss = options.allowLoss;
     config.failFast = options.failFast;
     if (jobs.size() > 1) {
         // Frames are written three at a time, which keeps the compression threads busy.

@@ -1,8 +1,13 @@
 // Where the colour is among an image's channels, and where each channel lies in a pixel.
 //
-// An image may hold several sets of colour: a stereo or multi-view EXR (a multiView attribute) holds
-// each view's R, G, B (and A), the default view's without a prefix and the others' as "<view>.R" and
-// so on. Each set is graded as an image of its own; every other channel is carried unchanged.
+// Colour is found by channel name: the bare R, G, B (and A), or else the one layer that has ".R", ".G"
+// and ".B" ("beauty.R"), or else a lone Y, graded as grey. An image may hold several sets of colour: a
+// stereo or multi-view EXR (a multiView attribute) holds each view's R, G, B (and A) or Y, the default
+// view's without a prefix and the others' as "<view>.R" and so on. Each set is graded as an image of its
+// own; every other channel (depth, vectors, positions, masks) is data, carried unchanged.
+//
+// Only where the file type has no channel names of its own (the reader names them R, G, B, A by their
+// place, as PNG, JPEG, TIFF and DPX readers do) does the place stand in for the name.
 #pragma once
 
 #include <OpenImageIO/imageio.h>
@@ -26,12 +31,32 @@ struct ChannelMap {
     // One set, and the image holds exactly R, G, B (and A) in that order: read and written straight
     // from the RGBA layout, with nothing else to carry.
     bool direct = false;
+    // The colour is held unassociated (straight) and the output stores it associated: the graded colour
+    // is multiplied by its alpha on the way out. Such an image is never direct.
+    bool premultiply = false;
 };
 
-// `standalone`: the image is the only one of its file, so unnamed channels are taken as colour (the
-// first three that are not alpha, or one grey channel). A part of a multipart file has colour only
-// where its channels are named so (R, G, B, or a lone Y): depth, masks and vectors stay as they are.
-ChannelMap mapChannels(const OIIO::ImageSpec& header, bool standalone = true);
+// Whether the channels' names are the file's own, or the reader's names for their places.
+enum class ChannelNames { Named, ByPosition };
+
+// How a file type's reader names channels: only OpenEXR files store names of their own.
+ChannelNames channelNamesOf(const std::string& formatName);
+
+// `ByPosition`: channels that are not named as colour are taken by their place, the first three that
+// are not alpha, or one grey channel.
+ChannelMap mapChannels(const OIIO::ImageSpec& header, ChannelNames names = ChannelNames::Named);
+
+// Why mapChannels finds no colour in `header`, for a message: the channels it has, and the layers
+// among which it would not choose.
+std::string noColourReason(const OIIO::ImageSpec& header);
+
+// The colour is stored unassociated from its alpha (OpenImageIO's "oiio:UnassociatedAlpha", set by
+// readers opened with that configuration and honoured by the writers of types that store it so).
+bool straightAlpha(const OIIO::ImageSpec& header);
+
+// Flags the colour of `header`, read by the reader of `formatName` opened with that configuration, as
+// straight where the reader gives the stored straight colour without saying so (JPEG 2000's).
+void flagStraightAlpha(OIIO::ImageSpec* header, const std::string& formatName);
 
 // The views of a multi-view image, default view first; empty for other images.
 std::vector<std::string> viewNames(const OIIO::ImageSpec& header);
@@ -52,7 +77,8 @@ PixelLayout pixelLayout(const OIIO::ImageSpec& header, bool native);
 void gatherColour(const ChannelMap& map, const PixelLayout& layout, const void* pixels, std::size_t count,
                   float* rgba);
 // The graded colour back into the pixels; alpha and every other channel stay as they were. A grey
-// channel takes the graded colour's Rec. 709 luma, which saturation keeps.
+// channel takes the graded colour's Rec. 709 luma, which saturation keeps. With `map.premultiply` the
+// colour is multiplied by the pixel's own alpha.
 void scatterColour(const ChannelMap& map, const PixelLayout& layout, const float* rgba, std::size_t count,
                    void* pixels);
 

@@ -253,7 +253,8 @@ std::vector<std::string> taskArguments(const Options& options, const GradeParams
         args.insert(args.end(), {"--depth", depthName(*options.depth)});
     }
     for (const auto& [on, flag] : {std::pair{options.failFast, "--fail-fast"}, std::pair{options.inPlace, "--in-place"},
-                                   std::pair{options.timings, "--timings"}, std::pair{options.quiet, "--quiet"}}) {
+                                   std::pair{options.timings, "--timings"}, std::pair{options.quiet, "--quiet"},
+                                   std::pair{options.allowLoss, "--allow-loss"}}) {
         if (on) {
             args.push_back(flag);
         }

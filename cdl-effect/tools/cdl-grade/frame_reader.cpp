@@ -82,7 +82,7 @@ bool exrImages(const ExrInput& exr, std::vector<std::vector<OIIO::ImageSpec>>* p
 } // namespace
 
 bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
-               InputFrame* frame, std::string* error, const FrameLimits& limits) {
+               InputFrame* frame, std::string* error, const FrameLimits& limits, bool allowLoss) {
     frame->path = input;
     frame->images.clear();
     frame->exr.reset();
@@ -117,7 +117,10 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         }
         frame->exr = std::move(exr);
     } else {
-        frame->file = OIIO::ImageInput::open(input);
+        // Colour as stored: straight colour is graded as it is, not first multiplied by its alpha.
+        OIIO::ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);
+        frame->file = OIIO::ImageInput::open(input, &config);
         if (!frame->file) {
             return fail(OIIO::geterror());
         }
@@ -127,6 +130,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             parts.emplace_back();
             for (int l = 0; l < kMostImages && file.seek_subimage(s, l); ++l) {
                 parts.back().push_back(file.spec());
+                flagStraightAlpha(&parts.back().back(), file.format_name());
             }
             if (parts.back().front().deep) {
                 return fail(partName(parts.back().front(), s) + " holds deep pixels, which are not supported");
@@ -145,15 +149,32 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         *error = "cannot grade " + input + ": " + what;
         frame->file.reset();
         frame->exr.reset();
+        frame->images.clear();
         frame->outputCannotHold = true;
         return false;
     };
+    const std::string allow = " (--allow-loss writes what it holds)";
     if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
-        return refuse(why);
+        if (!allowLoss) {
+            return refuse(why + allow);
+        }
+        // The first part, and the first level of each part, where the output holds no more.
+        if (!outputHolds(output, static_cast<int>(parts.size()), 1, &why)) {
+            parts.resize(1);
+        }
+        if (!outputHolds(output, static_cast<int>(parts.size()), levels, &why)) {
+            for (std::vector<OIIO::ImageSpec>& part : parts) {
+                part.resize(1);
+            }
+        }
     }
     for (std::size_t s = 0; s < parts.size(); ++s) {
+        const std::string part = parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " : "";
         if (!outputTakesChannels(output, parts[s][0].nchannels, &why)) {
-            return refuse(parts.size() > 1 ? partName(parts[s][0], static_cast<int>(s)) + ": " + why : why);
+            return refuse(part + why);
+        }
+        if (const std::string lost = outputDrops(output, parts[s][0]); !lost.empty() && !allowLoss) {
+            return refuse(part + lost + allow);
         }
     }
     if (parts.size() > 1 || frame->exr) {
@@ -178,7 +199,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             if (frame->exr) {
                 image.fileOrder = orders[s][l];
             }
-            image.channels = mapChannels(image.header, parts.size() == 1);
+            image.channels = mapChannels(image.header, channelNamesOf(inputType));
             if (frame->exrOutput && parts.size() > 1) {
                 image.channels.direct = false; // every part carried in the file's own formats
             }
@@ -186,6 +207,10 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
                                : levelSpec(image.header, parts[s][0], firstOut);
             if (l == 0) {
                 firstOut = image.out;
+            }
+            if (straightAlpha(image.header) && !straightAlpha(image.out)) {
+                image.channels.premultiply = true;
+                image.channels.direct = false;
             }
             // Colour gathered from other channels is handled as float, and so is colour for an output of
             // fewer bits than its format, rounded once at its own depth; the direct layout keeps the
@@ -209,6 +234,10 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             }
             frame->images.push_back(std::move(image));
         }
+    }
+    if (std::none_of(frame->images.begin(), frame->images.end(),
+                     [](const FrameImage& image) { return image.colourSets() > 0; })) {
+        return refuse(noColourReason(parts[0][0]));
     }
     return true;
 }

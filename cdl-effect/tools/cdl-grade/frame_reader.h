@@ -56,9 +56,11 @@ struct InputFrame {
 // Opens the input, checks its header, and decides each image's output header and working depth. An
 // OpenEXR file's headers are checked (see ExrInput, against `limits.memoryBytes` when known) before
 // any block is read; RIP-mapped, deep and subsampled images are refused, and so is a file whose parts
-// or levels the output's file type cannot hold.
+// or levels the output's file type cannot hold, and one in which no channel is colour. Parts, levels,
+// channels or alpha the output's type would drop are refused unless `allowLoss`; with it, the first
+// part and level are written, with the channels the type holds.
 bool openFrame(const std::string& input, const std::string& output, std::optional<PixelDepth> requested,
-               InputFrame* frame, std::string* error, const FrameLimits& limits = {});
+               InputFrame* frame, std::string* error, const FrameLimits& limits = {}, bool allowLoss = false);
 
 // Rows per band for about `bytes` of one set of colour in the working layout (fewer where many other
 // channels are carried): a multiple of 64 (whole compression blocks) and of the tile heights, never

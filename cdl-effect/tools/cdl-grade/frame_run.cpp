@@ -227,7 +227,7 @@ void FrameRun::readAll() {
         InputFrame& in = frame->input;
         std::vector<int> rows;
         try {
-            if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits)) {
+            if (!openFrame(j.input, j.output, config_.depth, &frame->input, &error, *limits, config_.allowLoss)) {
                 failed(*frame, frame->input.outputCannotHold ? kCannotHold : kReadFailed, error);
                 continue;
             }

@@ -34,6 +34,7 @@ using GradeStep = std::function<bool(void* source, void* output, int width, int 
 
 struct FrameRunConfig {
     std::optional<PixelDepth> depth; // the output's pixel format, when asked for
+    bool allowLoss = false;          // outputs may drop channels or alpha their type cannot hold
     bool failFast = false;           // no frame is read after a failure; those already read are finished
     // Bands in flight: being read, graded, written.
     int slots = 4;

@@ -121,6 +121,8 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
             if (!takeFarmOption(args, &i, options, error)) {
                 return false;
             }
+        } else if (a == "--allow-loss") {
+            options->allowLoss = true;
         } else if (a == "--bundle" || a == "--chart" || a == "--depth" || a == "--cdl" || a == "--id" ||
                    a == "--save-cc" || a == "--frames") {
             if (i + 1 >= args.size()) {
@@ -238,7 +240,10 @@ std::string usage() {
         " in a run\n"
         "  --in-place            allow outputs that are inputs: the inputs are replaced by their graded\n"
         "                        images, and a run started again grades them again\n"
-        "  --depth byte|short|half|float   the output's pixel format (default: the input's)\n"
+        "  --depth byte|short|half|float   the output's pixel format (default: the input's); one the\n"
+        "                        output's file type does not store is refused\n"
+        "  --allow-loss          write outputs whose file type cannot hold every channel or the alpha of\n"
+        "                        the input (refused otherwise), with what the type holds\n"
         "  --fail-fast           stop at the first frame that fails (default: go on with the others)\n"
         "  --skip-existing       grade only the frames whose output does not exist yet (an output is\n"
         "                        only ever in place whole), and remove what a killed run of them left\n"

@@ -37,6 +37,7 @@ struct Options {
     bool chunkGiven = false;
     std::string partition; // --partition
     bool wait = false;     // --wait: for the job's end, exiting as a local run would
+    bool allowLoss = false; // --allow-loss: outputs may drop the channels or alpha their type cannot hold
     bool help = false;
 
     // No grade at all: neither a --cdl file nor numbers.

@@ -3,6 +3,7 @@
 #include <OpenImageIO/filesystem.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace velmora::cdlgrade {
@@ -49,6 +50,44 @@ const ChannelCounts* refusedCounts(const std::string& type, int channels) {
     return nullptr;
 }
 
+// The pixel format the output's writer stores for `input`'s channels in `format`, asked on a one-pixel
+// image written to memory; none where the writer refuses it.
+std::optional<OIIO::TypeDesc> storedFormat(std::unique_ptr<OIIO::ImageOutput> probe, const std::string& outputPath,
+                                           const OIIO::ImageSpec& input, OIIO::TypeDesc format) {
+    std::optional<OIIO::TypeDesc> stored;
+    OIIO::Filesystem::IOVecOutput memory;
+    probe->set_ioproxy(&memory);
+    OIIO::ImageSpec one(1, 1, input.nchannels, format);
+    one.channelnames = input.channelnames;
+    one.alpha_channel = input.alpha_channel;
+    if (probe->open(outputPath, one)) {
+        stored = probe->spec().format;
+        // A writer closed without pixels complains; the pixel costs nothing.
+        const std::vector<float> pixel(static_cast<std::size_t>(std::max(input.nchannels, 1)), 0.0f);
+        probe->write_image(OIIO::TypeDesc::FLOAT, pixel.data());
+        probe->close();
+    }
+    (void)probe->geterror();
+    // The writer may still write to the memory when it is destroyed (the TGA writer's destructor
+    // finishes a file it could not write): it goes first.
+    probe.reset();
+    return stored;
+}
+
+const char* depthName(PixelDepth depth) {
+    switch (depth) {
+    case PixelDepth::Byte:
+        return "byte";
+    case PixelDepth::Short:
+        return "short";
+    case PixelDepth::Half:
+        return "half";
+    case PixelDepth::Float:
+        return "float";
+    }
+    return "float";
+}
+
 } // namespace
 
 OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inputType,
@@ -57,12 +96,10 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
     OIIO::TypeDesc format = requested ? sampleType(*requested) : input.format;
     bool tiles = true;
     bool channelFormats = true;
-    // Declared before the probe, whose writer may still write to it when it is destroyed (the TGA
-    // writer's destructor finishes a file it could not write).
-    OIIO::Filesystem::IOVecOutput memory;
     auto probe = OIIO::ImageOutput::create(outputPath);
     if (probe) {
-        if (probe->format_name() != inputType) {
+        const std::string type = probe->format_name();
+        if (type != inputType) {
             dropFormatSettings(&out, inputType);
         } else if (inputType == "openexr") {
             // The DWA level is read as an attribute, but the writer takes it from the compression's name.
@@ -73,24 +110,26 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
             }
         }
         channelFormats = probe->supports("channelformats");
-        if (refusedCounts(probe->format_name(), input.nchannels)) {
+        if (type == "openexr") {
+            // OpenEXR's colour is associated with its alpha by definition; straight colour is
+            // multiplied by its alpha on the way out (see ChannelMap::premultiply).
+            out.erase_attribute("oiio:UnassociatedAlpha");
+        }
+        if (type == "tiff") {
+            // OpenImageIO's TIFF writer adds an Exif directory (also for oiio:ColorSpace "sRGB", as PNG
+            // and JPEG readers give) by reading its first directory back from the file, which the tool's
+            // checked file does not do: the file would come out without its image directory.
+            out.attribute("tiff:write_exif", 0);
+        }
+        if (refusedCounts(type, input.nchannels)) {
             probe.reset(); // outputTakesChannels refuses it
         }
     }
     if (probe && probe->supports("ioproxy")) {
         tiles = probe->supports("tiles");
-        probe->set_ioproxy(&memory);
-        OIIO::ImageSpec one(1, 1, input.nchannels, format);
-        one.channelnames = input.channelnames;
-        one.alpha_channel = input.alpha_channel;
-        if (probe->open(outputPath, one)) {
-            format = probe->spec().format;
-            // A writer closed without pixels complains; the pixel costs nothing.
-            const std::vector<float> pixel(static_cast<std::size_t>(std::max(input.nchannels, 1)), 0.0f);
-            probe->write_image(OIIO::TypeDesc::FLOAT, pixel.data());
-            probe->close();
+        if (const auto stored = storedFormat(std::move(probe), outputPath, input, format)) {
+            format = *stored;
         }
-        (void)probe->geterror();
     }
     if (requested || format != input.format || (!channelFormats && !input.channelformats.empty())) {
         out.set_format(format); // also drops the per-channel formats
@@ -159,6 +198,55 @@ bool outputTakesChannels(const std::string& outputPath, int channels, std::strin
         return false;
     }
     return true;
+}
+
+bool outputStoresDepth(const std::string& outputPath, PixelDepth depth, std::string* error) {
+    auto probe = OIIO::ImageOutput::create(outputPath);
+    if (!probe || !probe->supports("ioproxy")) {
+        (void)OIIO::geterror();
+        return true; // not known without writing a file: the writer's own choice stands
+    }
+    const std::string type = probe->format_name();
+    const OIIO::ImageSpec rgb(1, 1, 3, OIIO::TypeDesc::FLOAT);
+    const auto stores = [&](PixelDepth d) {
+        const auto stored = storedFormat(OIIO::ImageOutput::create(outputPath), outputPath, rgb, sampleType(d));
+        return stored && *stored == sampleType(d);
+    };
+    if (stores(depth)) {
+        return true;
+    }
+    std::string kept;
+    for (PixelDepth d : {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Half, PixelDepth::Float}) {
+        if (stores(d)) {
+            kept += (kept.empty() ? "" : ", ") + std::string(depthName(d));
+        }
+    }
+    *error = "--depth " + std::string(depthName(depth)) + ": " + outputPath + " (" + type + ") stores " +
+             (kept.empty() ? "none of byte, short, half, float" : kept);
+    return false;
+}
+
+std::string outputDrops(const std::string& outputPath, const OIIO::ImageSpec& header) {
+    auto probe = OIIO::ImageOutput::create(outputPath);
+    if (!probe) {
+        (void)OIIO::geterror();
+        return "";
+    }
+    // A writer without "nchannels" stores grey or RGB, and RGBA where it stores alpha.
+    const bool alpha = probe->supports("alpha");
+    const int most = probe->supports("nchannels") ? header.nchannels : alpha ? 4 : 3;
+    std::vector<std::string> lost;
+    if (header.nchannels > most) {
+        lost.push_back("keeps " + std::to_string(most) + " of its " + std::to_string(header.nchannels) +
+                       " channels");
+    }
+    if (!alpha && header.alpha_channel >= 0) {
+        lost.push_back("stores no alpha");
+    }
+    if (lost.empty()) {
+        return "";
+    }
+    return outputPath + " (" + probe->format_name() + ") " + lost[0] + (lost.size() > 1 ? " and " + lost[1] : "");
 }
 
 } // namespace velmora::cdlgrade

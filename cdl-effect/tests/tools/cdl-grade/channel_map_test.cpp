@@ -13,7 +13,7 @@ struct MapRow {
     const char* name;
     std::vector<std::string> channels;
     std::vector<std::string> views; // multiView
-    bool standalone;
+    ChannelNames names;
     std::vector<std::array<int, 4>> groups; // r, g, b, alpha of each set of colour
     bool direct;
 };
@@ -30,7 +30,7 @@ TEST_P(MapTable, FindsEachSetOfColour) {
         header.attribute("multiView", OIIO::TypeDesc(OIIO::TypeDesc::STRING, static_cast<int>(views.size())),
                          views.data());
     }
-    const ChannelMap map = mapChannels(header, row.standalone);
+    const ChannelMap map = mapChannels(header, row.names);
     std::vector<std::array<int, 4>> got;
     for (const ColourGroup& g : map.groups) {
         got.push_back({g.r, g.g, g.b, g.alpha});
@@ -39,36 +39,52 @@ TEST_P(MapTable, FindsEachSetOfColour) {
     EXPECT_EQ(map.direct, row.direct);
 }
 
+constexpr ChannelNames Named = ChannelNames::Named, ByPosition = ChannelNames::ByPosition;
+
 INSTANTIATE_TEST_SUITE_P(
     Channels, MapTable,
     ::testing::Values(
-        MapRow{"Rgba", {"R", "G", "B", "A"}, {}, true, {{0, 1, 2, 3}}, true},
-        MapRow{"RgbAndDepth", {"R", "G", "B", "A", "Z"}, {}, true, {{0, 1, 2, 3}}, false},
-        MapRow{"UnnamedColour", {"c0", "c1", "c2"}, {}, true, {{0, 1, 2, -1}}, true},
-        MapRow{"Grey", {"Y"}, {}, true, {{0, 0, 0, -1}}, false},
+        MapRow{"Rgba", {"R", "G", "B", "A"}, {}, Named, {{0, 1, 2, 3}}, true},
+        MapRow{"RgbAndDepth", {"R", "G", "B", "A", "Z"}, {}, Named, {{0, 1, 2, 3}}, false},
+        MapRow{"Grey", {"Y"}, {}, Named, {{0, 0, 0, -1}}, false},
+        // A render's one layer of colour beside data, listed first as OpenImageIO lists it.
+        MapRow{"LayerBesideDepth", {"Z", "beauty.R", "beauty.G", "beauty.B", "beauty.A"}, {}, Named,
+               {{1, 2, 3, 4}}, false},
+        MapRow{"NestedLayer", {"beauty.diffuse.R", "beauty.diffuse.G", "beauty.diffuse.B"}, {}, Named,
+               {{0, 1, 2, -1}}, true},
+        // Data is never colour, wherever it lies.
+        MapRow{"Depth", {"Z"}, {}, Named, {}, false},
+        MapRow{"Motion", {"u", "v"}, {}, Named, {}, false},
+        MapRow{"Position", {"P.x", "P.y", "P.z"}, {}, Named, {}, false},
+        MapRow{"Vectors", {"disparityH", "disparityV"}, {}, Named, {}, false},
+        MapRow{"Masks", {"coverage", "id", "matte"}, {}, Named, {}, false},
+        MapRow{"UnnamedColourInAFileOfNames", {"c0", "c1", "c2"}, {}, Named, {}, false},
+        MapRow{"LayersToChooseAmong",
+               {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R", "specular.G", "specular.B"}, {}, Named, {},
+               false},
+        // Where the reader names channels by their place, the place is the colour.
+        MapRow{"ByPosition", {"c0", "c1", "c2"}, {}, ByPosition, {{0, 1, 2, -1}}, true},
+        MapRow{"ByPositionGrey", {"c0"}, {}, ByPosition, {{0, 0, 0, -1}}, false},
         MapRow{"StereoDefaultViewWithoutPrefix",
                {"R", "G", "B", "A", "Z", "right.R", "right.G", "right.B", "right.A", "right.Z", "tmp.R"},
                {"left", "right"},
-               true,
+               Named,
                {{0, 1, 2, 3}, {5, 6, 7, 8}},
                false},
         MapRow{"StereoBothViewsPrefixed",
                {"left.R", "left.G", "left.B", "right.R", "right.G", "right.B"},
                {"left", "right"},
-               true,
+               Named,
                {{0, 1, 2, -1}, {3, 4, 5, -1}},
                false},
         MapRow{"ThreeViews",
                {"R", "G", "B", "right.R", "right.G", "right.B", "centre.R", "centre.G", "centre.B"},
                {"left", "right", "centre"},
-               true,
+               Named,
                {{0, 1, 2, -1}, {3, 4, 5, -1}, {6, 7, 8, -1}},
                false},
-        MapRow{"DepthPart", {"Z"}, {}, false, {}, false},
-        MapRow{"VectorPart", {"disparityH", "disparityV"}, {}, false, {}, false},
-        MapRow{"MaskPart", {"coverage", "id", "matte"}, {}, false, {}, false},
-        MapRow{"LuminancePart", {"Y"}, {}, false, {{0, 0, 0, -1}}, false},
-        MapRow{"ColourPart", {"R", "G", "B", "A"}, {}, false, {{0, 1, 2, 3}}, true}),
+        MapRow{"GreyViews", {"Y", "right.Y", "right.A"}, {"left", "right"}, Named, {{0, 0, 0, -1}, {1, 1, 1, 2}},
+               false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Native pixels: colour out and back in; every other byte of the pixel stays as it was.

@@ -1,7 +1,7 @@
 // Writes the EXR files of the structure tests with OpenEXR's own API, as renderers and compositors write
 // them: a single-part stereo file with a multiView attribute, a multipart stereo render with depth,
-// masks and a part of its own views, and a render with a deep part.
-// usage: make_exr multiview|multipart|preview|deep <out.exr>
+// masks and a part of its own views, a grey stereo file, a plate with a preview, and a render with a deep part.
+// usage: make_exr multiview|greyviews|multipart|preview|deep <out.exr>
 #include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfPreviewImage.h>
@@ -156,7 +156,7 @@ std::vector<Channel> rgba(const std::string& prefix) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_exr multiview|multipart|preview|deep <out.exr>\n");
+        std::fprintf(stderr, "usage: make_exr multiview|greyviews|multipart|preview|deep <out.exr>\n");
         return 2;
     }
     const std::string kind = argv[1], path = argv[2];
@@ -172,6 +172,12 @@ int main(int argc, char** argv) {
             channels.push_back({"right.Z", Imf::FLOAT});
             channels.push_back({"tmp.R", Imf::HALF});
             Part part = makePart("", "", channels, false, Imf::ZIP_COMPRESSION);
+            Imf::addMultiView(part.header, Imf::StringVector{"left", "right"});
+            write(path, {part});
+        } else if (kind == "greyviews") {
+            // One part of grey stereo: Y for the left eye (the default view), right.Y, and depth.
+            Part part = makePart("", "", {{"Y", Imf::HALF}, {"right.Y", Imf::HALF}, {"Z", Imf::FLOAT}}, false,
+                                 Imf::ZIP_COMPRESSION);
             Imf::addMultiView(part.header, Imf::StringVector{"left", "right"});
             write(path, {part});
         } else if (kind == "multipart") {
