@@ -237,7 +237,9 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
     }
     if (std::none_of(frame->images.begin(), frame->images.end(),
                      [](const FrameImage& image) { return image.colourSets() > 0; })) {
-        return refuse(noColourReason(parts[0][0]));
+        refuse(noColourReason(parts[0][0]));
+        frame->outputCannotHold = false; // the input's own: no output would change it
+        return false;
     }
     return true;
 }

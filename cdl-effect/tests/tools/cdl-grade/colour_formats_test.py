@@ -244,7 +244,7 @@ class WhatTheOutputHolds(Scratch):
         for name, part in rows:
             with self.subTest(name):
                 out = self.p("out.jpg")
-                self.assertRefused(run(self.p(name), out), 5, "%s (jpeg) %s (--allow-loss writes what it holds)"
+                self.assertRefused(run(self.p(name), out), 8, "%s (jpeg) %s (--allow-loss writes what it holds)"
                                    % (out, part), out)
                 rc, err = run("--allow-loss", self.p(name), out)
                 self.assertEqual(rc, 0, err)
@@ -261,7 +261,7 @@ class WhatTheOutputHolds(Scratch):
         for name, part in (("parts.exr", "it has 2 parts"), ("texture.exr", "it has 4 MIP levels")):
             with self.subTest(name):
                 out = self.p("out.png")
-                self.assertRefused(run(self.p(name), out), 5, part, out)
+                self.assertRefused(run(self.p(name), out), 8, part, out)
                 rc, err = run("--allow-loss", "--slope", "2", "2", "2", self.p(name), out)
                 self.assertEqual(rc, 0, err)
                 info = oiiotool("--info", "-v", out)

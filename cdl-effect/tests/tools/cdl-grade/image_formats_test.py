@@ -199,14 +199,14 @@ class DpxHeaders(Scratch):
             ("end-of-line padding 2^31-1", [(EOL, "I", 0x7fffffff)], [], "longer than the DPX reader takes"),
             ("end-of-image padding 2^31-1", [(EOI, "I", 0x7fffffff)], [], "2147483647 after the image"),
             ("user data 2^31-1", [(USER_SIZE, "I", 0x7fffffff)], [], "2147483647 bytes of user data"),
-            ("256 x 2^31-1 pixels as half", [(LINES, "I", 0x7fffffff)], ["--depth", "half"], "256 x 2147483647"),
+            ("256 x 2^31-1 pixels as half EXR", [(LINES, "I", 0x7fffffff)], ["--depth", "half"], "256 x 2147483647"),
             ("256 x 2^31-1 pixels as float TIFF", [(LINES, "I", 0x7fffffff)], ["--depth", "float"], "256 x 2147483647"),
         ]
         for name, fields, args, part in rows:
             with self.subTest(name):
                 src = self.p("lying.dpx")
                 write(src, patched(plate, fields))
-                dst = self.p("graded.tif" if "TIFF" in name else "graded.dpx")
+                dst = self.p("graded.tif" if "TIFF" in name else "graded.exr" if "half" in name else "graded.dpx")
                 self.assertFailed(run(*args, src, dst, timeout=60), 5, part, dst)
 
     def test_padding_the_file_holds_is_read_and_not_written(self):
@@ -273,7 +273,7 @@ class ChannelCounts(Scratch):
             ("two channels to webp", "two.png", 2, "uint8", "webp", 8, "it has 2 channels, and {} (webp) takes 3 or 4"),
             ("five channels to webp", "five.exr", 5, "half", "webp", 8, "it has 5 channels, and {} (webp) takes 3 or 4"),
             ("six channels to webp", "six.exr", 6, "half", "webp", 8, "it has 6 channels, and {} (webp) takes 3 or 4"),
-            ("six channels to tga", "six.exr", 6, "half", "tga", 6, "TGA only supports 1-4 channels"),
+            ("six channels to tga", "six.exr", 6, "half", "tga", 8, "(targa) keeps 4 of its 6 channels"),
         ]
         for name, source, channels, fmt, ext, code, part in rows:
             with self.subTest(name):
