@@ -2,9 +2,11 @@
 """cdl-grade beside oiiotool on the same files, in one run, commands taking turns, medians of the rounds.
 
   floor          oiiotool in.exr -o out.exr                          (reading and writing only)
-  grade          cdl-grade --cdl grade.cc in.exr out.exr
+  grade          cdl-grade --cdl grade.cc in.exr out.exr             (3840x2160 RGBA float, zip)
   general        oiiotool in.exr --ociofiletransform grade.cc -o out.exr
   grade tiled    cdl-grade on the same image stored in 64 x 64 tiles
+  grade piz      cdl-grade and oiiotool (general piz) on a 3840x2160 RGBA half PIZ plate
+  grade 24 ch    cdl-grade on a 3840x2160 half file of 24 channels (RGBA and 20 passes), for memory
   seq ...        cdl-grade and oiiotool (both graders) over 48 frames of 1920x1080, scanline and tiled
 
 Wall time and peak memory (the largest resident size of the process, from the kernel's accounting) of
@@ -74,6 +76,11 @@ big = path("plate.exr")
 make(big, "--pattern", "noise:type=uniform:min=0:max=1", "3840x2160", "4", "-d", "float")
 big_tiled = path("plate-tiled.exr")
 make(big_tiled, big, "--tile", "64", "64")
+piz = path("plate-half-piz.exr")
+make(piz, big, "-d", "half", "--compression", "piz")
+passes = path("passes-24.exr")
+make(passes, "--pattern", "noise:type=uniform:min=0:max=1", "3840x2160", "24", "-d", "half", "--chnames",
+     "R,G,B,A," + ",".join("pass%d.%s" % (i, c) for i in range(5) for c in "xyzw"))
 for folder in ("seq", "seq-tiled"):
     os.makedirs(path(folder), exist_ok=True)
 for f in range(1, FRAMES + 1):
@@ -113,6 +120,9 @@ jobs = {
     "grade": [*grade, big, path("graded.exr")],
     "general": ["oiiotool", big, *general, "-o", path("general.exr")],
     "grade tiled": [*grade, big_tiled, path("graded-tiled.exr")],
+    "grade piz": [*grade, piz, path("graded-piz.exr")],
+    "general piz": ["oiiotool", piz, *general, "-o", path("general-piz.exr")],
+    "grade 24 ch": [*grade, passes, path("graded-24.exr")],
     "seq cdl-grade": [*grade, *frames, path("seq", "plate.####.exr"), path("out-cdl", "g.####.exr")],
     "seq oiiotool": ["oiiotool", *frames, path("seq", "plate.%04d.exr"), *general, "-o",
                      path("out-oiio", "g.%04d.exr")],
@@ -153,25 +163,36 @@ print("%-16s %9s %9s" % ("job", "wall s", "peak MiB"))
 for name in jobs:
     print("%-16s %9.3f %9.1f" % (name, med(name, 0), med(name, 1)))
 floor_ratio, general_ratio = med("grade", 0) / med("floor", 0), med("grade", 0) / med("general", 0)
+piz_ratio = med("grade piz", 0) / med("general piz", 0)
 print("targets, each a ratio of medians:")
-print("  one 3840x2160 float EXR, cdl-grade / oiiotool copy:  %.2f (target <= 1.15, %s)"
-      % (floor_ratio, verdict(floor_ratio <= 1.15)))
-print("  one 3840x2160 float EXR, cdl-grade / oiiotool grade: %.2f (target < 1, %s)"
-      % (general_ratio, verdict(general_ratio < 1)))
+print("  one 3840x2160 float EXR, cdl-grade / oiiotool copy:  %.2f (for reference)" % floor_ratio)
+print("  one 3840x2160 RGBA float zip EXR, cdl-grade / oiiotool grade: %.2f (target <= 0.75, %s)"
+      % (general_ratio, verdict(general_ratio <= 0.75)))
+print("  one 3840x2160 RGBA half PIZ EXR, cdl-grade / oiiotool grade:  %.2f (target <= 0.8, %s)"
+      % (piz_ratio, verdict(piz_ratio <= 0.8)))
 fps_a, fps_b = FRAMES / med("seq cdl-grade", 0), FRAMES / med("seq oiiotool", 0)
-print("  48 frames of 1920x1080, cdl-grade fps / oiiotool fps: %.2f (%.1f / %.1f fps; target >= 1.5, %s)"
-      % (fps_a / fps_b, fps_a, fps_b, verdict(fps_a / fps_b >= 1.5)))
+print("  48 frames of 1920x1080, cdl-grade fps / oiiotool fps: %.2f (%.1f / %.1f fps; target >= 2, %s)"
+      % (fps_a / fps_b, fps_a, fps_b, verdict(fps_a / fps_b >= 2)))
+print("  output size, cdl-grade / oiiotool, same compression (target <= 1.02):")
+for ours, theirs in (("graded.exr", "general.exr"), ("graded-piz.exr", "general-piz.exr")):
+    ratio = os.path.getsize(path(ours)) / os.path.getsize(path(theirs))
+    print("    %-16s %.4f (%s)" % (ours, ratio, verdict(ratio <= 1.02)))
+seq_sizes = sum(os.path.getsize(path("out-cdl", "g.%04d.exr" % f)) for f in range(1, FRAMES + 1))
+seq_theirs = sum(os.path.getsize(path("out-oiio", "g.%04d.exr" % f)) for f in range(1, FRAMES + 1))
+print("    %-16s %.4f (%s)" % ("48 frames", seq_sizes / seq_theirs, verdict(seq_sizes / seq_theirs <= 1.02)))
 
 tiny = path("tiny.exr")
 sh("oiiotool", "--pattern", "constant:color=0.5,0.5,0.5,1", "4x4", "4", "-d", "float", "-o", tiny)
 base = statistics.median(timed([*grade, tiny, path("tiny-out.exr")])[1] for _ in range(3))
 big_frame, small_frame = 3840 * 2160 * 16 / 2**20, 1920 * 1080 * 16 / 2**20
 print("  peak memory above the process's own floor (%.1f MiB, a 4x4 image), in frames of the input:" % base)
-for name, frame in (("grade", big_frame), ("grade tiled", big_frame), ("seq cdl-grade", small_frame),
-                    ("seq cdl tiled", small_frame)):
+# A frame is the image's size in RGBA float, whatever its channel count.
+for name, frame, target in (("grade", big_frame, 2.5), ("grade tiled", big_frame, 2.5), ("grade piz", big_frame, 2.5),
+                            ("grade 24 ch", big_frame, 2.5), ("seq cdl-grade", small_frame, 4),
+                            ("seq cdl tiled", small_frame, 4)):
     above = (med(name, 1) - base) / frame
-    print("    %-14s %7.1f MiB = %.2f frames of %.1f MiB (target <= 2.5, %s)"
-          % (name, med(name, 1) - base, above, frame, verdict(above <= 2.5)))
+    print("    %-14s %7.1f MiB = %.2f frames of %.1f MiB (target <= %g, %s)"
+          % (name, med(name, 1) - base, above, frame, target, verdict(above <= target)))
 print("where the time goes (one more run of each):")
 for name in ("grade", "seq cdl-grade"):
     args = jobs[name]

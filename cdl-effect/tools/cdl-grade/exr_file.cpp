@@ -201,6 +201,34 @@ struct BlockResult {
 
 } // namespace
 
+std::vector<BlockAt> bandBlocks(const ExrPart& part, int levelWidth, int first, int count) {
+    std::vector<BlockAt> blocks;
+    if (part.tiled()) {
+        const int across = (levelWidth + part.tileWidth - 1) / part.tileWidth;
+        for (int ty = first / part.tileHeight; ty * part.tileHeight < first + count; ++ty) {
+            for (int tx = 0; tx < across; ++tx) {
+                blocks.push_back(BlockAt{tx, ty});
+            }
+        }
+    } else {
+        for (int y = first; y < first + count; y += part.linesPerChunk) {
+            blocks.push_back(BlockAt{0, y});
+        }
+    }
+    return blocks;
+}
+
+void bindChannel(exr_coding_channel_info_t* channel, const ChannelPlace& place, int row, int column) {
+    // One pointer for both directions: decode_to_ptr and encode_from_ptr share their storage.
+    channel->decode_to_ptr = place.first ? place.first + static_cast<std::ptrdiff_t>(row) * place.lineStride +
+                                               static_cast<std::ptrdiff_t>(column) * place.pixelStride
+                                         : nullptr;
+    channel->user_pixel_stride = place.pixelStride;
+    channel->user_line_stride = place.lineStride;
+    channel->user_data_type = static_cast<std::uint16_t>(place.type);
+    channel->user_bytes_per_element = static_cast<std::int16_t>(exrSampleBytes(place.type));
+}
+
 void ContextFree::operator()(exr_context_t c) const {
     exr_finish(&c);
 }
@@ -370,28 +398,12 @@ bool ExrInput::readRows(int part, int level, int first, int count, const std::ve
     const ExrPart& p = parts_[static_cast<std::size_t>(part)];
     int width = 0, height = 0;
     levelSize(part, level, &width, &height);
-    // The band's blocks: rows of scanlines, or every tile of its rows of tiles.
-    struct Block {
-        int x = 0, y = 0; // tile indices, or the block's first row (in the level)
-    };
-    std::vector<Block> blocks;
-    if (p.tiled()) {
-        const int across = (width + p.tileWidth - 1) / p.tileWidth;
-        for (int ty = first / p.tileHeight; ty * p.tileHeight < first + count; ++ty) {
-            for (int tx = 0; tx < across; ++tx) {
-                blocks.push_back(Block{tx, ty});
-            }
-        }
-    } else {
-        for (int y = first; y < first + count; y += p.linesPerChunk) {
-            blocks.push_back(Block{0, y});
-        }
-    }
+    const std::vector<BlockAt> blocks = bandBlocks(p, width, first, count);
     std::vector<BlockResult> results(blocks.size());
     exr_const_context_t context = context_.get();
     runChunks(blocks.size(), [&](std::size_t i) {
         BlockResult& r = results[i];
-        const Block& b = blocks[i];
+        const BlockAt& b = blocks[i];
         exr_chunk_info_t chunk{};
         r.result = p.tiled() ? exr_read_tile_chunk_info(context, part, b.x, b.y, level, level, &chunk)
                              : exr_read_scanline_chunk_info(context, part, p.dataWindow.min.y + b.y, &chunk);
@@ -410,18 +422,7 @@ bool ExrInput::readRows(int part, int level, int first, int count, const std::ve
         r.result = exr_decoding_initialize(context, part, &chunk, &decode);
         if (r.result == EXR_ERR_SUCCESS) {
             for (int c = 0; c < decode.channel_count; ++c) {
-                exr_coding_channel_info_t& ch = decode.channels[c];
-                const ChannelPlace& place = places[static_cast<std::size_t>(c)];
-                if (!place.first) {
-                    ch.decode_to_ptr = nullptr;
-                    continue;
-                }
-                ch.decode_to_ptr = place.first + static_cast<std::ptrdiff_t>(top - first) * place.lineStride +
-                                   static_cast<std::ptrdiff_t>(left) * place.pixelStride;
-                ch.user_pixel_stride = place.pixelStride;
-                ch.user_line_stride = place.lineStride;
-                ch.user_data_type = static_cast<std::uint16_t>(place.type);
-                ch.user_bytes_per_element = static_cast<std::int16_t>(exrSampleBytes(place.type));
+                bindChannel(&decode.channels[c], places[static_cast<std::size_t>(c)], top - first, left);
             }
             r.result = exr_decoding_choose_default_routines(context, part, &decode);
         }

@@ -55,6 +55,17 @@ struct ChannelPlace {
     exr_pixel_type_t type = EXR_PIXEL_FLOAT;
 };
 
+// A band's blocks: every tile of its rows of tiles, or its rows of scanline blocks. `x` and `y` are a
+// tile's indices, or 0 and the block's first row in the level.
+struct BlockAt {
+    int x = 0, y = 0;
+};
+std::vector<BlockAt> bandBlocks(const ExrPart& part, int levelWidth, int first, int count);
+
+// Points a coding pipeline's channel at its place in a band whose first row is `row` rows above the
+// block and whose block starts `column` pixels in (a channel without a place is skipped).
+void bindChannel(exr_coding_channel_info_t* channel, const ChannelPlace& place, int row, int column);
+
 struct ContextFree {
     void operator()(exr_context_t c) const;
 };

@@ -203,20 +203,10 @@ bool ExrOutput::writeRows(int part, int level, int first, int count, const std::
         bool initialized = false;
     };
     std::vector<Block> blocks;
-    if (p.tiled()) {
-        const int across = (width + p.tileWidth - 1) / p.tileWidth;
-        for (int ty = first / p.tileHeight; ty * p.tileHeight < first + count; ++ty) {
-            for (int tx = 0; tx < across; ++tx) {
-                blocks.emplace_back();
-                blocks.back().x = tx;
-                blocks.back().y = ty;
-            }
-        }
-    } else {
-        for (int y = first; y < first + count; y += p.linesPerChunk) {
-            blocks.emplace_back();
-            blocks.back().y = y;
-        }
+    for (const BlockAt& at : bandBlocks(p, width, first, count)) {
+        blocks.emplace_back();
+        blocks.back().x = at.x;
+        blocks.back().y = at.y;
     }
     for (Block& b : blocks) {
         b.result = p.tiled() ? exr_write_tile_chunk_info(context, part, b.x, b.y, level, level, &b.chunk)
@@ -247,14 +237,7 @@ bool ExrOutput::writeRows(int part, int level, int first, int count, const std::
         b.initialized = b.result == EXR_ERR_SUCCESS;
         if (b.initialized) {
             for (int c = 0; c < b.encode.channel_count; ++c) {
-                exr_coding_channel_info_t& ch = b.encode.channels[c];
-                const ChannelPlace& place = places[static_cast<std::size_t>(c)];
-                ch.encode_from_ptr = place.first + static_cast<std::ptrdiff_t>(top - first) * place.lineStride +
-                                     static_cast<std::ptrdiff_t>(left) * place.pixelStride;
-                ch.user_pixel_stride = place.pixelStride;
-                ch.user_line_stride = place.lineStride;
-                ch.user_data_type = static_cast<std::uint16_t>(place.type);
-                ch.user_bytes_per_element = static_cast<std::int16_t>(exrSampleBytes(place.type));
+                bindChannel(&b.encode.channels[c], places[static_cast<std::size_t>(c)], top - first, left);
             }
             b.result = exr_encoding_choose_default_routines(context, part, &b.encode);
         }
