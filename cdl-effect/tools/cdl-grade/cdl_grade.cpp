@@ -199,9 +199,12 @@ int runFrames(const Options& options, const GradeParams& grade, const RunPlan& p
     config.allowLoss = options.allowLoss;
     config.failFast = options.failFast;
     if (jobs.size() > 1) {
-        // Frames are written three at a time, which keeps the compression threads busy.
+        // Frames are written three at a time, so that the block workers always have a band to compress
+        // while a writer waits on the file system; bands of about 3 MiB keep five in flight within four
+        // frames of memory.
         config.writers = 3;
-        config.slots = 8;
+        config.slots = 5;
+        config.bandBytes = 3u << 20;
     }
     FrameRun frames(jobs, config, progress, [](const std::string& line) { fail(0, line); });
     const auto started = std::chrono::steady_clock::now();

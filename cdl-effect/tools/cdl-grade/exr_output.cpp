@@ -257,6 +257,13 @@ bool ExrOutput::writeRows(int part, int level, int first, int count, const std::
             }
             if (b.result == EXR_ERR_SUCCESS && b.encode.compress_fn) {
                 b.result = b.encode.compress_fn(&b.encode);
+                // The packed bytes are not needed once compressed: a band's blocks all wait at once.
+                if (b.result == EXR_ERR_SUCCESS && b.encode.compressed_buffer && b.encode.compressed_bytes > 0 &&
+                    b.encode.compressed_buffer != b.encode.packed_buffer) {
+                    std::free(b.encode.packed_buffer);
+                    b.encode.packed_buffer = nullptr;
+                    b.encode.packed_alloc_size = 0;
+                }
             }
         }
         if (b.result != EXR_ERR_SUCCESS) {

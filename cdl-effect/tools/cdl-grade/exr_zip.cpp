@@ -108,6 +108,10 @@ exr_result_t compressZip(exr_encode_pipeline_t* encode) {
     } else {
         encode->compressed_bytes = packed;
     }
+    // Until the block is written only its compressed bytes are needed: a band's blocks all wait at once.
+    std::free(encode->scratch_buffer_1);
+    encode->scratch_buffer_1 = nullptr;
+    encode->scratch_alloc_size_1 = 0;
     return EXR_ERR_SUCCESS;
 }
 

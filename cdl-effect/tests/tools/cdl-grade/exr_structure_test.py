@@ -84,6 +84,13 @@ class Scratch(tool_scratch.Scratch):
     def grade(self, src, dst, *extra):
         rc, _, err, _ = run("-q", "--slope", "2", "2", "2", *extra, src, dst)
         self.assertEqual(rc, 0, err)
+        self.assertValid(dst)
+
+    def assertValid(self, path):
+        """OpenEXR's own validator, with its core library's check, passes the file."""
+        if path.endswith(".exr"):
+            check = subprocess.run([MAKE_EXR, "check", path], capture_output=True, text=True)
+            self.assertEqual(check.returncode, 0, check.stderr)
 
     def assertDoubled(self, graded, original, columns):
         for c in range(len(original)):
@@ -285,6 +292,7 @@ class KeptHeaders(Scratch):
                 self.assertIn(line, header(src))
                 rc, _, err, _ = run("-q", src, dst)  # the neutral grade
                 self.assertEqual(rc, 0, err)
+                self.assertValid(dst)
                 self.assertEqual(header(dst), header(src))
                 sizes[name] = (os.path.getsize(src), os.path.getsize(dst))
         # The level is what the blocks were compressed with, not only an attribute.
@@ -312,6 +320,7 @@ class Bounds(Scratch):
         self.assertLess(os.path.getsize(src), 4096)
         rc, _, err, peak = run("-q", src, dst)
         self.assertEqual(rc, 0, err)
+        self.assertValid(dst)
         self.assertEqual(header(dst), header(src))
         self.assertLess(peak, 600, "peak memory in MiB")
 
@@ -321,7 +330,7 @@ class Bounds(Scratch):
              "zip", "--chnames", "R,G,B,A,N.x,N.y,N.z,P.x,P.y,P.z,id,Z", "-o", src)
         rc, _, err, peak = run("-q", src, dst)
         self.assertEqual(rc, 0, err)
-        self.assertEqual(hashes(dst)[0:0], [])
+        self.assertValid(dst)
         # The frame in half is 190 MiB; in float RGBA 127 MiB: a few bands and the OpenCL runtime's floor.
         self.assertLess(peak, 700 if not UNDER_ASAN else 2000, "peak memory in MiB")
 

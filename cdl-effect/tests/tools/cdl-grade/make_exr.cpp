@@ -1,14 +1,16 @@
 // Writes the EXR files of the structure tests with OpenEXR's own API, as renderers and compositors write
 // them: a single-part stereo file with a multiView attribute, a multipart stereo render with depth,
 // masks and a part of its own views, a grey stereo file, a plate with a preview, and a render with a deep part.
-// usage: make_exr multiview|greyviews|multipart|preview|deep <out.exr>
+// usage: make_exr multiview|greyviews|multipart|preview|deep <out.exr>, or check <file.exr>
 #include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfCheckFile.h>
 #include <OpenEXR/ImfPreviewImage.h>
 #include <OpenEXR/ImfDeepFrameBuffer.h>
 #include <OpenEXR/ImfDeepScanLineOutputPart.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfMultiPartInputFile.h>
 #include <OpenEXR/ImfMultiPartOutputFile.h>
 #include <OpenEXR/ImfMultiView.h>
 #include <OpenEXR/ImfOutputPart.h>
@@ -156,10 +158,28 @@ std::vector<Channel> rgba(const std::string& prefix) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_exr multiview|greyviews|multipart|preview|deep <out.exr>\n");
+        std::fprintf(stderr, "usage: make_exr multiview|greyviews|multipart|preview|deep <out.exr>, or check <file.exr>\n");
         return 2;
     }
     const std::string kind = argv[1], path = argv[2];
+    if (kind == "check") {
+        // OpenEXR's own validator, with its core library's check where that library reads the
+        // compression (OpenEXR 3.1's core reads no DWA): true means the file is damaged.
+        bool dwa = false;
+        try {
+            Imf::MultiPartInputFile file(path.c_str());
+            for (int p = 0; p < file.parts(); ++p) {
+                const Imf::Compression c = file.header(p).compression();
+                dwa = dwa || c == Imf::DWAA_COMPRESSION || c == Imf::DWAB_COMPRESSION;
+            }
+        } catch (const std::exception&) {
+        }
+        if (Imf::checkOpenEXRFile(path.c_str(), false, false, !dwa)) {
+            std::fprintf(stderr, "make_exr: %s does not pass OpenEXR's check\n", path.c_str());
+            return 1;
+        }
+        return 0;
+    }
     try {
         if (kind == "multiview") {
             // One part: the left eye is the default view (R, G, B, A), the right eye's channels are named
