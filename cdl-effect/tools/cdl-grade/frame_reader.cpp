@@ -87,6 +87,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
     frame->images.clear();
     frame->exr.reset();
     frame->exrOutput = false;
+    frame->outputType = outputType(output);
     const auto fail = [&](const std::string& why) {
         *error = "cannot read image " + input + ": " + firstLine(why);
         frame->file.reset();
@@ -178,9 +179,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         }
     }
     if (parts.size() > 1 || frame->exr) {
-        auto probe = OIIO::ImageOutput::create(output);
-        const bool toExr = probe && std::string(probe->format_name()) == "openexr";
-        (void)OIIO::geterror();
+        const bool toExr = frame->outputType.format == "openexr";
         // Only an OpenEXR file's parts are written as the parts of an OpenEXR file.
         if (toExr && parts.size() > 1 && !exrInput) {
             return refuse("it has " + std::to_string(parts.size()) + " pages, and " + output +

@@ -8,6 +8,7 @@
 #include "channel_map.h"
 #include "exr_file.h"
 #include "frame_limits.h"
+#include "output_type.h"
 #include "working_depth.h"
 
 #include <OpenImageIO/imageio.h>
@@ -46,6 +47,9 @@ struct InputFrame {
     std::shared_ptr<const ExrInput> exr;
     std::unique_ptr<OIIO::ImageInput> file;
     std::vector<FrameImage> images;
+    // The type of the file the frame is graded into: its writer is created, and its temporary file
+    // made, from this (see PendingFile::create) without asking OpenImageIO again.
+    OutputType outputType;
     // An OpenEXR file graded into an OpenEXR file: written through the core library from the input's
     // headers (see ExrOutput), every part and level.
     bool exrOutput = false;

@@ -31,7 +31,7 @@ bool FrameWriter::failed(std::string* error) {
 
 bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::string* error) {
     output_ = output;
-    pending_ = PendingFile::create(output, error);
+    pending_ = PendingFile::create(output, frame.outputType, error);
     if (!pending_) {
         return false;
     }
@@ -57,7 +57,7 @@ bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::
         pending_->fail("cannot write " + output + ": " + firstLine(OIIO::geterror()));
         return failed(error);
     }
-    if (out_->supports("ioproxy")) {
+    if (frame.outputType.ioproxy) {
         out_->set_ioproxy(proxy_.get());
     }
     // A multipart file's headers all come first: the writer is given every part's at once.
@@ -67,7 +67,7 @@ bool FrameWriter::open(const InputFrame& frame, const std::string& output, std::
             parts.push_back(image.out);
         }
     }
-    dpx_ = std::string(out_->format_name()) == "dpx";
+    dpx_ = frame.outputType.format == "dpx";
     if (dpx_) {
         keepDpxByteOrder(frame.path, &parts);
     }

@@ -22,6 +22,7 @@ class FrameWriter {
 public:
     FrameWriter();
     ~FrameWriter();
+    // `output` is the one `frame` was planned for (openFrame): its file type comes from the plan.
     bool open(const InputFrame& frame, const std::string& output, std::string* error);
     // Rows [first, first + count) of image `index`: the images in file order, each one's bands in
     // order. The graded colour (`graded`, as readBand laid it out) goes into `carried` when the image

@@ -1,8 +1,8 @@
 #include "output_check.h"
 
 #include "file_kind.h"
+#include "output_type.h"
 
-#include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,15 +39,14 @@ bool checkOutputPath(const std::string& outputPath, std::string* error) {
     if (!checkExistingOutput(outputPath, error)) {
         return false;
     }
-    const auto writer = OIIO::ImageOutput::create(outputPath);
-    if (!writer) {
+    const OutputType& writer = outputType(outputPath);
+    if (!writer.writer) {
         *error = "cannot write " + outputPath + ": no image writer for this file type";
-        (void)OIIO::geterror();
         return false;
     }
     // OpenImageIO's "null" writer discards the pixels; "term" draws them on the terminal. Neither
     // leaves a file.
-    const std::string type = writer->format_name();
+    const std::string& type = writer.format;
     if (type == "null" || type == "term") {
         *error = "cannot write " + outputPath + ": the " + type + " image writer writes no file";
         return false;

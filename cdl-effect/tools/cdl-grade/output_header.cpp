@@ -1,9 +1,8 @@
 #include "output_header.h"
 
-#include <OpenImageIO/filesystem.h>
+#include "output_type.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace velmora::cdlgrade {
@@ -50,30 +49,6 @@ const ChannelCounts* refusedCounts(const std::string& type, int channels) {
     return nullptr;
 }
 
-// The pixel format the output's writer stores for `input`'s channels in `format`, asked on a one-pixel
-// image written to memory; none where the writer refuses it.
-std::optional<OIIO::TypeDesc> storedFormat(std::unique_ptr<OIIO::ImageOutput> probe, const std::string& outputPath,
-                                           const OIIO::ImageSpec& input, OIIO::TypeDesc format) {
-    std::optional<OIIO::TypeDesc> stored;
-    OIIO::Filesystem::IOVecOutput memory;
-    probe->set_ioproxy(&memory);
-    OIIO::ImageSpec one(1, 1, input.nchannels, format);
-    one.channelnames = input.channelnames;
-    one.alpha_channel = input.alpha_channel;
-    if (probe->open(outputPath, one)) {
-        stored = probe->spec().format;
-        // A writer closed without pixels complains; the pixel costs nothing.
-        const std::vector<float> pixel(static_cast<std::size_t>(std::max(input.nchannels, 1)), 0.0f);
-        probe->write_image(OIIO::TypeDesc::FLOAT, pixel.data());
-        probe->close();
-    }
-    (void)probe->geterror();
-    // The writer may still write to the memory when it is destroyed (the TGA writer's destructor
-    // finishes a file it could not write): it goes first.
-    probe.reset();
-    return stored;
-}
-
 const char* depthName(PixelDepth depth) {
     switch (depth) {
     case PixelDepth::Byte:
@@ -96,9 +71,10 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
     OIIO::TypeDesc format = requested ? sampleType(*requested) : input.format;
     bool tiles = true;
     bool channelFormats = true;
-    auto probe = OIIO::ImageOutput::create(outputPath);
-    if (probe) {
-        const std::string type = probe->format_name();
+    const OutputType& output = outputType(outputPath);
+    bool probeStored = output.writer && output.ioproxy;
+    if (output.writer) {
+        const std::string& type = output.format;
         if (type != inputType) {
             dropFormatSettings(&out, inputType);
         } else if (inputType == "openexr") {
@@ -109,7 +85,7 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
                 out.attribute("compression", compression + ":" + std::to_string(level));
             }
         }
-        channelFormats = probe->supports("channelformats");
+        channelFormats = output.channelformats;
         if (type == "openexr") {
             // OpenEXR's colour is associated with its alpha by definition; straight colour is
             // multiplied by its alpha on the way out (see ChannelMap::premultiply).
@@ -122,12 +98,12 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
             out.attribute("tiff:write_exif", 0);
         }
         if (refusedCounts(type, input.nchannels)) {
-            probe.reset(); // outputTakesChannels refuses it
+            probeStored = false; // outputTakesChannels refuses it
         }
     }
-    if (probe && probe->supports("ioproxy")) {
-        tiles = probe->supports("tiles");
-        if (const auto stored = storedFormat(std::move(probe), outputPath, input, format)) {
+    if (probeStored) {
+        tiles = output.tiles;
+        if (const auto stored = storedFormat(outputPath, input, format)) {
             format = *stored;
         }
     }
@@ -160,13 +136,12 @@ OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& f
 }
 
 bool outputHolds(const std::string& outputPath, int parts, int levels, std::string* error) {
-    auto probe = OIIO::ImageOutput::create(outputPath);
-    if (!probe) {
-        (void)OIIO::geterror();
+    const OutputType& output = outputType(outputPath);
+    if (!output.writer) {
         return true; // checkOutputPath reports it
     }
-    const std::string type = probe->format_name();
-    if (parts > 1 && !probe->supports("multiimage")) {
+    const std::string& type = output.format;
+    if (parts > 1 && !output.multiimage) {
         *error = "it has " + std::to_string(parts) + " parts, and " + outputPath + " (" + type +
                  ") holds one image";
         return false;
@@ -178,7 +153,7 @@ bool outputHolds(const std::string& outputPath, int parts, int levels, std::stri
                  outputPath;
         return false;
     }
-    if (levels > 1 && !(probe->supports("mipmap") && probe->supports("tiles"))) {
+    if (levels > 1 && !(output.mipmap && output.tiles)) {
         *error = "it has " + std::to_string(levels) + " MIP levels, and " + outputPath + " (" + type +
                  ") holds one level";
         return false;
@@ -187,12 +162,11 @@ bool outputHolds(const std::string& outputPath, int parts, int levels, std::stri
 }
 
 bool outputTakesChannels(const std::string& outputPath, int channels, std::string* error) {
-    auto probe = OIIO::ImageOutput::create(outputPath);
-    if (!probe) {
-        (void)OIIO::geterror();
+    const OutputType& output = outputType(outputPath);
+    if (!output.writer) {
         return true; // checkOutputPath reports it
     }
-    if (const ChannelCounts* row = refusedCounts(probe->format_name(), channels)) {
+    if (const ChannelCounts* row = refusedCounts(output.format, channels)) {
         *error = "it has " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
                  ", and " + outputPath + " (" + row->type + ") takes " + row->text;
         return false;
@@ -201,15 +175,14 @@ bool outputTakesChannels(const std::string& outputPath, int channels, std::strin
 }
 
 bool outputStoresDepth(const std::string& outputPath, PixelDepth depth, std::string* error) {
-    auto probe = OIIO::ImageOutput::create(outputPath);
-    if (!probe || !probe->supports("ioproxy")) {
-        (void)OIIO::geterror();
+    const OutputType& output = outputType(outputPath);
+    if (!output.ioproxy) {
         return true; // not known without writing a file: the writer's own choice stands
     }
-    const std::string type = probe->format_name();
+    const std::string& type = output.format;
     const OIIO::ImageSpec rgb(1, 1, 3, OIIO::TypeDesc::FLOAT);
     const auto stores = [&](PixelDepth d) {
-        const auto stored = storedFormat(OIIO::ImageOutput::create(outputPath), outputPath, rgb, sampleType(d));
+        const auto stored = storedFormat(outputPath, rgb, sampleType(d));
         return stored && *stored == sampleType(d);
     };
     if (stores(depth)) {
@@ -227,14 +200,13 @@ bool outputStoresDepth(const std::string& outputPath, PixelDepth depth, std::str
 }
 
 std::string outputDrops(const std::string& outputPath, const OIIO::ImageSpec& header) {
-    auto probe = OIIO::ImageOutput::create(outputPath);
-    if (!probe) {
-        (void)OIIO::geterror();
+    const OutputType& output = outputType(outputPath);
+    if (!output.writer) {
         return "";
     }
     // A writer without "nchannels" stores grey or RGB, and RGBA where it stores alpha.
-    const bool alpha = probe->supports("alpha");
-    const int most = probe->supports("nchannels") ? header.nchannels : alpha ? 4 : 3;
+    const bool alpha = output.alpha;
+    const int most = output.nchannels ? header.nchannels : alpha ? 4 : 3;
     std::vector<std::string> lost;
     if (header.nchannels > most) {
         lost.push_back("keeps " + std::to_string(most) + " of its " + std::to_string(header.nchannels) +
@@ -246,7 +218,7 @@ std::string outputDrops(const std::string& outputPath, const OIIO::ImageSpec& he
     if (lost.empty()) {
         return "";
     }
-    return outputPath + " (" + probe->format_name() + ") " + lost[0] + (lost.size() > 1 ? " and " + lost[1] : "");
+    return outputPath + " (" + output.format + ") " + lost[0] + (lost.size() > 1 ? " and " + lost[1] : "");
 }
 
 } // namespace velmora::cdlgrade

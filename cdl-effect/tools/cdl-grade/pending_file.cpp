@@ -54,15 +54,13 @@ struct WriterKind {
     std::string format; // OpenImageIO's name of the format, empty for plain bytes
 };
 
-// How OpenImageIO writes a file of this name: not at all (plain bytes, written through writeAt), through
+// How OpenImageIO writes a file of this type: not at all (plain bytes, written through writeAt), through
 // an IOProxy, or by opening the name itself.
-WriterKind imageWriter(const std::string& path) {
-    const auto writer = OIIO::ImageOutput::create(path);
-    (void)OIIO::geterror();
-    if (!writer) {
+WriterKind imageWriter(const OutputType& type) {
+    if (!type.writer) {
         return {};
     }
-    return {writer->supports("ioproxy") ? Writer::ThroughProxy : Writer::OpensTheName, writer->format_name()};
+    return {type.ioproxy ? Writer::ThroughProxy : Writer::OpensTheName, type.format};
 }
 
 // OpenImageIO's FITS writer labels 8- and 16-bit and half data as float, and its JPEG 2000 writer
@@ -105,6 +103,11 @@ int openInPlace(const std::string& path) { return ::open(path.c_str(), O_WRONLY 
 
 std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, std::string* error,
                                                  bool fromImageWriter) {
+    return create(finalPath, outputType(finalPath), error, fromImageWriter);
+}
+
+std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, const OutputType& type,
+                                                 std::string* error, bool fromImageWriter) {
     const std::filesystem::path final(finalPath);
     const std::string folder = folderOf(finalPath);
     if (!checkExistingOutput(finalPath, error)) {
@@ -114,7 +117,7 @@ std::unique_ptr<PendingFile> PendingFile::create(const std::string& finalPath, s
     // A FIFO or a device is written into, never replaced; what is written goes to memory first, as
     // writers seek back and neither takes a seek.
     const bool inPlace = kind == FileKind::Fifo || kind == FileKind::CharacterDevice;
-    const WriterKind writer = imageWriter(finalPath);
+    const WriterKind writer = imageWriter(type);
     const bool staged = writer.writer == Writer::OpensTheName || inPlace;
     Descriptor stage(staged ? ::memfd_create("cdl-grade output", MFD_CLOEXEC) : -1);
     if (staged && stage.get() < 0) {

@@ -15,6 +15,8 @@
 // copied to the disk with checked writes, so a full disk fails the file instead of truncating it.
 #pragma once
 
+#include "output_type.h"
+
 #include <OpenImageIO/filesystem.h>
 
 #include <cstddef>
@@ -33,6 +35,9 @@ public:
     // false (the bytes come from elsewhere).
     static std::unique_ptr<PendingFile> create(const std::string& finalPath, std::string* error,
                                                bool fromImageWriter = true);
+    // The same, for a file of the type `type`, which a frame's plan already knows (see outputType).
+    static std::unique_ptr<PendingFile> create(const std::string& finalPath, const OutputType& type,
+                                               std::string* error, bool fromImageWriter = true);
     ~PendingFile(); // removes the temporary file unless committed
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
