@@ -41,8 +41,9 @@ struct FrameRunConfig {
     // Frames written at the same time (each by its own thread, band after band); compression is the
     // largest share of the work, and one frame's blocks alone leave threads idle between its bands.
     int writers = 1;
-    // Rows per band: about this many bytes of the working layout.
-    std::size_t bandBytes = 8u << 20;
+    // Rows per band: about this many bytes of the working layout. A band's blocks are compressed in
+    // parallel, so a band of a 4K frame holds a few dozen of them.
+    std::size_t bandBytes = 16u << 20;
 };
 
 class FrameRun {
