@@ -282,11 +282,12 @@ std::vector<ChannelPlace> bandPlaces(const FrameImage& image, int rows, const vo
 }
 
 int bandRows(const FrameImage& image, std::size_t bytes) {
-    // A row of one set of colour, or a third of all a row holds where many other channels are carried.
+    // A row of one set of colour, or half of all a band holds of a row (its colour, the graded colour
+    // and every channel carried), so that many carried channels make bands shorter.
     const std::size_t colour =
         static_cast<std::size_t>(image.header.width) * 4 * ofxhost::bytesPerChannel(image.depth);
     const std::size_t row =
-        std::max<std::size_t>({colour, (image.rgbaBytes(1) + image.carriedBytes(1)) / 3, 1});
+        std::max<std::size_t>({colour, (2 * image.rgbaBytes(1) + image.carriedBytes(1)) / 2, 1});
     const std::size_t unit = std::lcm<std::size_t>(64, static_cast<std::size_t>(std::max(image.rowUnit, 1)));
     const std::size_t rows = (std::max<std::size_t>(bytes / row, 1) + unit - 1) / unit * unit;
     return static_cast<int>(
