@@ -331,8 +331,9 @@ class Bounds(Scratch):
         rc, _, err, peak = run("-q", src, dst)
         self.assertEqual(rc, 0, err)
         self.assertValid(dst)
-        # The frame in half is 190 MiB; in float RGBA 127 MiB: a few bands and the OpenCL runtime's floor.
-        self.assertLess(peak, 700 if not UNDER_ASAN else 2000, "peak memory in MiB")
+        # The frame in half is 190 MiB; in float RGBA 127 MiB: a few bands above the OpenCL runtime's floor
+        # of about 210 MiB (some 435 MiB in all), where frames held whole take 590.
+        self.assertLess(peak, 520 if not UNDER_ASAN else 2000, "peak memory in MiB")
 
     def test_parts_far_from_the_origin_are_written_whole(self):
         a, b, src, dst = self.p("a.exr"), self.p("b.exr"), self.p("far.exr"), self.p("graded.exr")
