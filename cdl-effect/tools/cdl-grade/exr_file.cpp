@@ -145,7 +145,7 @@ bool structural(const std::string& name) {
     return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; });
 }
 
-void addMetadata(const exr_attribute_t& a, OIIO::ImageSpec* spec) {
+void addMetadata(const exr_attribute_t& a, OIIO::ImageSpec* header) {
     const std::string exrName = a.name;
     if (structural(exrName)) {
         return;
@@ -154,7 +154,7 @@ void addMetadata(const exr_attribute_t& a, OIIO::ImageSpec* spec) {
     const std::string name = mapped ? mapped : exrName;
     switch (a.type) {
     case EXR_ATTR_STRING:
-        spec->attribute(name, std::string(a.string->str, static_cast<std::size_t>(a.string->length)));
+        header->attribute(name, std::string(a.string->str, static_cast<std::size_t>(a.string->length)));
         break;
     case EXR_ATTR_STRING_VECTOR: {
         std::vector<OIIO::ustring> values;
@@ -163,30 +163,30 @@ void addMetadata(const exr_attribute_t& a, OIIO::ImageSpec* spec) {
             values.emplace_back(s.str, static_cast<std::size_t>(s.length));
         }
         if (!values.empty()) {
-            spec->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::STRING, static_cast<int>(values.size())), values.data());
+            header->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::STRING, static_cast<int>(values.size())), values.data());
         }
         break;
     }
-    case EXR_ATTR_INT: spec->attribute(name, a.i); break;
-    case EXR_ATTR_FLOAT: spec->attribute(name, a.f); break;
-    case EXR_ATTR_DOUBLE: spec->attribute(name, OIIO::TypeDesc::DOUBLE, &a.d); break;
-    case EXR_ATTR_V2I: spec->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::INT, OIIO::TypeDesc::VEC2), a.v2i); break;
-    case EXR_ATTR_V2F: spec->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::VEC2), a.v2f); break;
-    case EXR_ATTR_V3I: spec->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::INT, OIIO::TypeDesc::VEC3), a.v3i); break;
-    case EXR_ATTR_V3F: spec->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::VEC3), a.v3f); break;
-    case EXR_ATTR_M33F: spec->attribute(name, OIIO::TypeMatrix33, a.m33f); break;
-    case EXR_ATTR_M44F: spec->attribute(name, OIIO::TypeMatrix44, a.m44f); break;
+    case EXR_ATTR_INT: header->attribute(name, a.i); break;
+    case EXR_ATTR_FLOAT: header->attribute(name, a.f); break;
+    case EXR_ATTR_DOUBLE: header->attribute(name, OIIO::TypeDesc::DOUBLE, &a.d); break;
+    case EXR_ATTR_V2I: header->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::INT, OIIO::TypeDesc::VEC2), a.v2i); break;
+    case EXR_ATTR_V2F: header->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::VEC2), a.v2f); break;
+    case EXR_ATTR_V3I: header->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::INT, OIIO::TypeDesc::VEC3), a.v3i); break;
+    case EXR_ATTR_V3F: header->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::VEC3), a.v3f); break;
+    case EXR_ATTR_M33F: header->attribute(name, OIIO::TypeMatrix33, a.m33f); break;
+    case EXR_ATTR_M44F: header->attribute(name, OIIO::TypeMatrix44, a.m44f); break;
     case EXR_ATTR_CHROMATICITIES:
-        spec->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), a.chromaticities);
+        header->attribute(name, OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), a.chromaticities);
         break;
     case EXR_ATTR_RATIONAL: {
         const int value[2] = {a.rational->num, static_cast<int>(a.rational->denom)};
-        spec->attribute(name, OIIO::TypeRational, value);
+        header->attribute(name, OIIO::TypeRational, value);
         break;
     }
     case EXR_ATTR_TIMECODE: {
         const unsigned value[2] = {a.timecode->time_and_flags, a.timecode->user_data};
-        spec->attribute(name, OIIO::TypeTimeCode, value);
+        header->attribute(name, OIIO::TypeTimeCode, value);
         break;
     }
     default: break; // boxes, key codes and opaque data mean nothing to other types
@@ -446,7 +446,7 @@ bool ExrInput::readRows(int part, int level, int first, int count, const std::ve
     return true;
 }
 
-OIIO::ImageSpec exrImageSpec(const ExrInput& file, int part, int level, std::vector<int>* order) {
+OIIO::ImageSpec exrImageHeader(const ExrInput& file, int part, int level, std::vector<int>* order) {
     const ExrPart& p = file.parts()[static_cast<std::size_t>(part)];
     int width = 0, height = 0;
     file.levelSize(part, level, &width, &height);
@@ -460,40 +460,40 @@ OIIO::ImageSpec exrImageSpec(const ExrInput& file, int part, int level, std::vec
                channelKey(p.channels[static_cast<std::size_t>(b)].name);
     });
 
-    OIIO::ImageSpec spec;
-    spec.x = p.dataWindow.min.x;
-    spec.y = p.dataWindow.min.y;
-    spec.width = width;
-    spec.height = height;
-    spec.full_x = p.displayWindow.min.x;
-    spec.full_y = p.displayWindow.min.y;
-    spec.full_width = p.displayWindow.max.x - p.displayWindow.min.x + 1;
-    spec.full_height = p.displayWindow.max.y - p.displayWindow.min.y + 1;
+    OIIO::ImageSpec header;
+    header.x = p.dataWindow.min.x;
+    header.y = p.dataWindow.min.y;
+    header.width = width;
+    header.height = height;
+    header.full_x = p.displayWindow.min.x;
+    header.full_y = p.displayWindow.min.y;
+    header.full_width = p.displayWindow.max.x - p.displayWindow.min.x + 1;
+    header.full_height = p.displayWindow.max.y - p.displayWindow.min.y + 1;
     if (p.tiled()) {
-        spec.tile_width = p.tileWidth;
-        spec.tile_height = p.tileHeight;
-        spec.tile_depth = 1;
+        header.tile_width = p.tileWidth;
+        header.tile_height = p.tileHeight;
+        header.tile_depth = 1;
     }
-    spec.nchannels = n;
-    spec.channelnames.clear();
+    header.nchannels = n;
+    header.channelnames.clear();
     std::vector<OIIO::TypeDesc> formats;
     bool mixed = false;
     OIIO::TypeDesc widest = OIIO::TypeDesc::HALF;
     for (int i : *order) {
         const ExrChannel& c = p.channels[static_cast<std::size_t>(i)];
-        spec.channelnames.push_back(c.name);
+        header.channelnames.push_back(c.name);
         formats.push_back(sampleFormat(c.type));
         mixed = mixed || formats.back() != formats.front();
         if (c.type == EXR_PIXEL_FLOAT || (c.type == EXR_PIXEL_UINT && widest != OIIO::TypeDesc::FLOAT)) {
             widest = sampleFormat(c.type);
         }
     }
-    spec.set_format(n > 0 ? (mixed ? widest : formats.front()) : OIIO::TypeDesc(OIIO::TypeDesc::HALF));
+    header.set_format(n > 0 ? (mixed ? widest : formats.front()) : OIIO::TypeDesc(OIIO::TypeDesc::HALF));
     if (mixed) {
-        spec.channelformats = formats;
+        header.channelformats = formats;
     }
-    spec.alpha_channel = spec.channelindex("A");
-    spec.z_channel = spec.channelindex("Z");
+    header.alpha_channel = header.channelindex("A");
+    header.z_channel = header.channelindex("Z");
 
     exr_const_context_t context = file.context();
     std::int32_t attributes = 0;
@@ -501,7 +501,7 @@ OIIO::ImageSpec exrImageSpec(const ExrInput& file, int part, int level, std::vec
     for (int i = 0; i < attributes; ++i) {
         const exr_attribute_t* a = nullptr;
         if (exr_get_attribute_by_index(context, part, EXR_ATTR_LIST_FILE_ORDER, i, &a) == EXR_ERR_SUCCESS && a) {
-            addMetadata(*a, &spec);
+            addMetadata(*a, &header);
         }
     }
     std::string compression = compressionName(p.compression);
@@ -510,14 +510,14 @@ OIIO::ImageSpec exrImageSpec(const ExrInput& file, int part, int level, std::vec
         exr_get_dwa_compression_level(context, part, &dwa) == EXR_ERR_SUCCESS) {
         compression += ":" + std::to_string(static_cast<int>(dwa));
     }
-    spec.attribute("compression", compression);
+    header.attribute("compression", compression);
     static const char* const kOrders[] = {"increasingY", "decreasingY", "randomY"};
-    spec.attribute("openexr:lineOrder", kOrders[std::clamp<int>(p.lineOrder, 0, 2)]);
+    header.attribute("openexr:lineOrder", kOrders[std::clamp<int>(p.lineOrder, 0, 2)]);
     if (!p.name.empty()) {
-        spec.attribute("oiio:subimagename", p.name);
+        header.attribute("oiio:subimagename", p.name);
     }
     if (file.parts().size() > 1) {
-        spec.attribute("oiio:subimages", static_cast<int>(file.parts().size()));
+        header.attribute("oiio:subimages", static_cast<int>(file.parts().size()));
     }
     const exr_attribute_t* views = nullptr;
     if (exr_get_attribute_by_name(context, part, "multiView", &views) == EXR_ERR_SUCCESS && views &&
@@ -528,15 +528,15 @@ OIIO::ImageSpec exrImageSpec(const ExrInput& file, int part, int level, std::vec
             names.emplace_back(s.str, static_cast<std::size_t>(s.length));
         }
         if (!names.empty()) {
-            spec.attribute("multiView", OIIO::TypeDesc(OIIO::TypeDesc::STRING, static_cast<int>(names.size())),
+            header.attribute("multiView", OIIO::TypeDesc(OIIO::TypeDesc::STRING, static_cast<int>(names.size())),
                            names.data());
         }
     }
     if (!p.view.empty()) {
-        spec.attribute("view", p.view);
+        header.attribute("view", p.view);
     }
-    spec.attribute("oiio:ColorSpace", "Linear");
-    return spec;
+    header.attribute("oiio:ColorSpace", "Linear");
+    return header;
 }
 
 } // namespace velmora::cdlgrade

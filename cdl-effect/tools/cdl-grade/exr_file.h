@@ -106,7 +106,7 @@ private:
 // (colour channels, working depth, limits) and for writers of other file types: windows, tiles, channel
 // names in OpenImageIO's order (R, G, B, A first within each layer), their formats, and the metadata
 // OpenImageIO's own reader would give. `order[i]` is the file channel at position i of the header.
-OIIO::ImageSpec exrImageSpec(const ExrInput& file, int part, int level, std::vector<int>* order);
+OIIO::ImageSpec exrImageHeader(const ExrInput& file, int part, int level, std::vector<int>* order);
 
 // The text of a core library result, with the message its error handler gave on this thread, if any.
 std::string exrError(exr_result_t result);

@@ -2,6 +2,7 @@
 
 #include "dpx_output.h"
 #include "image_checks.h"
+#include "image_header.h"
 #include "message_text.h"
 #include "output_header.h"
 
@@ -73,7 +74,7 @@ bool exrImages(const ExrInput& exr, std::vector<std::vector<OIIO::ImageSpec>>* p
         orders->emplace_back();
         for (int l = 0; l < part.levels; ++l) {
             orders->back().emplace_back();
-            parts->back().push_back(exrImageSpec(exr, static_cast<int>(s), l, &orders->back().back()));
+            parts->back().push_back(exrImageHeader(exr, static_cast<int>(s), l, &orders->back().back()));
         }
     }
     return true;
@@ -130,7 +131,7 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
         for (int s = 0; static_cast<int>(parts.size()) < kMostImages && file.seek_subimage(s, 0); ++s) {
             parts.emplace_back();
             for (int l = 0; l < kMostImages && file.seek_subimage(s, l); ++l) {
-                parts.back().push_back(file.spec());
+                parts.back().push_back(headerOf(file));
                 flagStraightAlpha(&parts.back().back(), file.format_name());
             }
             if (parts.back().front().deep) {
@@ -202,8 +203,8 @@ bool openFrame(const std::string& input, const std::string& output, std::optiona
             if (frame->exrOutput && parts.size() > 1) {
                 image.channels.direct = false; // every part carried in the file's own formats
             }
-            image.out = l == 0 ? outputSpec(image.header, inputType, output, requested)
-                               : levelSpec(image.header, parts[s][0], firstOut);
+            image.out = l == 0 ? outputHeader(image.header, inputType, output, requested)
+                               : levelHeader(image.header, parts[s][0], firstOut);
             if (l == 0) {
                 firstOut = image.out;
             }

@@ -2,6 +2,7 @@
 
 #include "dpx_output.h"
 #include "exr_output.h"
+#include "image_header.h"
 #include "message_text.h"
 #include "pending_file.h"
 
@@ -127,7 +128,7 @@ bool FrameWriter::writeBand(const InputFrame& frame, int index, int first, int c
         xstride = static_cast<OIIO::stride_t>(h.nchannels * sizeof(std::uint16_t));
     }
     const int y = h.y + first;
-    const bool ok = out_->spec().tile_width > 0
+    const bool ok = headerOf(*out_).tile_width > 0
                         ? out_->write_tiles(h.x, h.x + h.width, y, y + count, h.z, h.z + std::max(h.depth, 1),
                                             format, data, xstride)
                         : out_->write_scanlines(y, y + count, h.z, format, data, xstride);

@@ -65,7 +65,7 @@ const char* depthName(PixelDepth depth) {
 
 } // namespace
 
-OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inputType,
+OIIO::ImageSpec outputHeader(const OIIO::ImageSpec& input, const std::string& inputType,
                            const std::string& outputPath, std::optional<PixelDepth> requested) {
     OIIO::ImageSpec out = input;
     OIIO::TypeDesc format = requested ? sampleType(*requested) : input.format;
@@ -122,7 +122,7 @@ OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inpu
     return out;
 }
 
-OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& firstInput,
+OIIO::ImageSpec levelHeader(const OIIO::ImageSpec& level, const OIIO::ImageSpec& firstInput,
                           const OIIO::ImageSpec& first) {
     OIIO::ImageSpec out = level;
     if (first.format != firstInput.format || first.channelformats != firstInput.channelformats) {

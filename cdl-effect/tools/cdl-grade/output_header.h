@@ -16,12 +16,12 @@ namespace velmora::cdlgrade {
 // tiles, one format for all channels where the writer takes no other. An output of another file type
 // than `inputType` (the input's format name) keeps none of the input type's own settings. Straight
 // (unassociated) colour keeps its flag where the output's type stores it so (all but OpenEXR).
-OIIO::ImageSpec outputSpec(const OIIO::ImageSpec& input, const std::string& inputType,
+OIIO::ImageSpec outputHeader(const OIIO::ImageSpec& input, const std::string& inputType,
                            const std::string& outputPath, std::optional<PixelDepth> requested);
 
 // The header of a further MIP level: the level's own, in the pixel format and tiles that `first`, the
 // output header of the first level, chose.
-OIIO::ImageSpec levelSpec(const OIIO::ImageSpec& level, const OIIO::ImageSpec& firstInput,
+OIIO::ImageSpec levelHeader(const OIIO::ImageSpec& level, const OIIO::ImageSpec& firstInput,
                           const OIIO::ImageSpec& first);
 
 // Whether the output's file type holds `parts` images and MIP levels; false with the reason, so that

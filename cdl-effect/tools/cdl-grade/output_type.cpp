@@ -1,5 +1,7 @@
 #include "output_type.h"
 
+#include "image_header.h"
+
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/strutil.h>
 
@@ -79,7 +81,7 @@ std::optional<OIIO::TypeDesc> probeStored(Cache& c, const std::string& outputPat
     one.channelnames = input.channelnames;
     one.alpha_channel = input.alpha_channel;
     if (probe->open(outputPath, one)) {
-        stored = probe->spec().format;
+        stored = headerOf(*probe).format;
         // A writer closed without pixels complains; the pixel costs nothing.
         const std::vector<float> pixel(static_cast<std::size_t>(std::max(input.nchannels, 1)), 0.0f);
         probe->write_image(OIIO::TypeDesc::FLOAT, pixel.data());

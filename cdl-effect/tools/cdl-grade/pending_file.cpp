@@ -2,6 +2,7 @@
 
 #include "file_descriptor.h"
 #include "file_kind.h"
+#include "image_header.h"
 #include "interrupt_cleanup.h"
 #include "message_text.h"
 #include "output_check.h"
@@ -276,7 +277,7 @@ void PendingFile::readBack() {
     OIIO::ImageSpec opened;
     bool ok = input && input->open(path, opened);
     for (int s = 0; ok && input->seek_subimage(s, 0); ++s) {
-        const OIIO::ImageSpec& header = input->spec();
+        const OIIO::ImageSpec& header = headerOf(*input);
         std::vector<unsigned char> pixels(header.image_bytes());
         ok = input->read_image(s, 0, 0, header.nchannels, header.format, pixels.data());
     }

@@ -168,10 +168,10 @@ TEST_F(ExrFileTest, RealFilesGiveTheirPartsAndOtherFilesNone) {
     EXPECT_EQ(part.levels, 1);
     // OpenImageIO's channel order, whatever the file's (B, G, R).
     std::vector<int> order;
-    const OIIO::ImageSpec spec = exrImageSpec(*file, 0, 0, &order);
-    EXPECT_EQ(spec.channelnames, (std::vector<std::string>{"R", "G", "B"}));
+    const OIIO::ImageSpec read = exrImageHeader(*file, 0, 0, &order);
+    EXPECT_EQ(read.channelnames, (std::vector<std::string>{"R", "G", "B"}));
     EXPECT_EQ(order, (std::vector<int>{2, 1, 0}));
-    EXPECT_EQ(spec.full_width, 64);
+    EXPECT_EQ(read.full_width, 64);
     ASSERT_TRUE(ExrInput::open(p("t.png"), 0, &file, &error));
     EXPECT_FALSE(file);
 }

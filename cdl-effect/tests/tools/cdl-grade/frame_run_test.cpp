@@ -72,7 +72,7 @@ protected:
     static void expectInverted(const std::string& path, int frame) {
         auto in = OIIO::ImageInput::open(path);
         ASSERT_TRUE(in) << path << ": " << OIIO::geterror();
-        const OIIO::ImageSpec& h = in->spec();
+        const OIIO::ImageSpec& h = headerOf(*in);
         std::vector<float> pixels(static_cast<std::size_t>(h.width) * h.height * h.nchannels);
         ASSERT_TRUE(in->read_image(0, 0, 0, h.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
         const float v = frameValue(frame);

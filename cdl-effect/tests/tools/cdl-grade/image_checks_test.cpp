@@ -41,12 +41,12 @@ TEST_F(ImageChecksTest, TiffFilesCutShortFail) {
     for (const Row& row : {Row{"zip strips", "zip", 0, false}, Row{"uncompressed strips", "none", 0, false},
                            Row{"tiles", "zip", 16, false}, Row{"BigTIFF", "none", 0, true}}) {
         SCOPED_TRACE(row.name);
-        OIIO::ImageSpec spec(64, 96, 3, OIIO::TypeDesc::UINT16);
-        spec.attribute("compression", row.compression);
-        spec.attribute("tiff:RowsPerStrip", 8);
-        spec.attribute("tiff:bigtiff", row.bigTiff ? 1 : 0);
-        spec.tile_width = spec.tile_height = row.tile;
-        writeTestImage(p("in.tif"), spec, true);
+        OIIO::ImageSpec header(64, 96, 3, OIIO::TypeDesc::UINT16);
+        header.attribute("compression", row.compression);
+        header.attribute("tiff:RowsPerStrip", 8);
+        header.attribute("tiff:bigtiff", row.bigTiff ? 1 : 0);
+        header.tile_width = header.tile_height = row.tile;
+        writeTestImage(p("in.tif"), header, true);
         const std::string whole = fileText(p("in.tif"));
         EXPECT_EQ(whole[2], row.bigTiff ? 43 : 42); // the version: BigTIFF or classic
         std::string error;
@@ -173,10 +173,10 @@ TEST_F(ImageChecksTest, DpxSizesMustFitTheFile) {
         {"no elements described", {{kElements, 0, 2}, {kBits - 3, 0xff, 1}}, 0, "describes no image element"},
     };
     for (const bool big : {false, true}) {
-        OIIO::ImageSpec spec(32, 8, 3, OIIO::TypeDesc::UINT16);
-        spec.attribute("oiio:BitsPerSample", 10);
-        spec.attribute("oiio:Endian", big ? "big" : "little");
-        writeTestImage(p("in.dpx"), spec);
+        OIIO::ImageSpec header(32, 8, 3, OIIO::TypeDesc::UINT16);
+        header.attribute("oiio:BitsPerSample", 10);
+        header.attribute("oiio:Endian", big ? "big" : "little");
+        writeTestImage(p("in.dpx"), header);
         const std::string written = fileText(p("in.dpx"));
         ASSERT_EQ(written.compare(0, 4, big ? "SDPX" : "XPDS"), 0);
         EXPECT_EQ(dpxBigEndian(p("in.dpx")), big);

@@ -4,6 +4,7 @@
 
 #include "frame_reader.h"
 #include "frame_writer.h"
+#include "image_header.h"
 #include "pixel_memory.h"
 #include "scratch_test.h"
 
@@ -19,13 +20,12 @@
 
 namespace velmora::cdlgrade::testing {
 
-// The header OpenImageIO read for the current part of an open file.
-inline const OIIO::ImageSpec& headerOf(const OIIO::ImageInput& file) { return file.spec(); }
+using cdlgrade::headerOf;
 
 // The header of an image file's first part; an empty header when the file cannot be opened.
 inline OIIO::ImageSpec headerOf(const std::string& path) {
     auto file = OIIO::ImageInput::open(path);
-    return file ? file->spec() : OIIO::ImageSpec();
+    return file ? headerOf(*file) : OIIO::ImageSpec();
 }
 
 // Channel c of pixel i: a value that differs per pixel and channel.

@@ -34,11 +34,11 @@ TEST(OutputHeader, SettingsOfTheInputsFileTypeStayWithThatType) {
     exr.attribute("compression", "zip");
     exr.attribute("openexr:lineOrder", "decreasingY");
     exr.attribute("Copyright", "shot 42");
-    const OIIO::ImageSpec same = outputSpec(exr, "openexr", "out.exr", std::nullopt);
+    const OIIO::ImageSpec same = outputHeader(exr, "openexr", "out.exr", std::nullopt);
     EXPECT_EQ(same.get_string_attribute("compression"), "zip");
     EXPECT_EQ(same.get_string_attribute("openexr:lineOrder"), "decreasingY");
     for (const char* other : {"out.avif", "out.tif"}) {
-        const OIIO::ImageSpec got = outputSpec(exr, "openexr", other, std::nullopt);
+        const OIIO::ImageSpec got = outputHeader(exr, "openexr", other, std::nullopt);
         EXPECT_EQ(got.find_attribute("compression"), nullptr) << other;
         EXPECT_EQ(got.find_attribute("openexr:lineOrder"), nullptr) << other;
         EXPECT_EQ(got.get_string_attribute("Copyright"), "shot 42") << other;
@@ -49,8 +49,8 @@ TEST(OutputHeader, SettingsOfTheInputsFileTypeStayWithThatType) {
 TEST(OutputHeader, OneFormatForAWriterWithoutPerChannelFormats) {
     OIIO::ImageSpec mixed(16, 8, 2, OIIO::TypeDesc::HALF);
     mixed.channelformats = {OIIO::TypeDesc::HALF, OIIO::TypeDesc::UINT32};
-    EXPECT_EQ(outputSpec(mixed, "openexr", "out.exr", std::nullopt).channelformats, mixed.channelformats);
-    EXPECT_TRUE(outputSpec(mixed, "openexr", "out.tif", std::nullopt).channelformats.empty());
+    EXPECT_EQ(outputHeader(mixed, "openexr", "out.exr", std::nullopt).channelformats, mixed.channelformats);
+    EXPECT_TRUE(outputHeader(mixed, "openexr", "out.tif", std::nullopt).channelformats.empty());
 }
 
 // A further MIP level keeps its own size and takes the first level's format and tiles.
@@ -60,7 +60,7 @@ TEST(OutputHeader, LevelsFollowTheFirstLevelsFormatAndTiles) {
     out.set_format(OIIO::TypeDesc::HALF);
     out.tile_width = out.tile_height = 64;
     OIIO::ImageSpec level(16, 12, 3, OIIO::TypeDesc::FLOAT);
-    const OIIO::ImageSpec got = levelSpec(level, first, out);
+    const OIIO::ImageSpec got = levelHeader(level, first, out);
     EXPECT_EQ(got.width, 16);
     EXPECT_EQ(got.format, OIIO::TypeDesc::HALF);
     EXPECT_EQ(got.tile_width, 64);
@@ -109,12 +109,12 @@ TEST(OutputHeader, ChannelCountsTheWritersTake) {
 // describes its own layout, is not handed to the writer.
 TEST(OutputHeader, DpxPaddingAndRefusedCountsStayOutOfTheProbe) {
     OIIO::ImageSpec grey(8, 4, 1, OIIO::TypeDesc::UINT8);
-    EXPECT_EQ(outputSpec(grey, "png", "out.webp", std::nullopt).nchannels, 1);
+    EXPECT_EQ(outputHeader(grey, "png", "out.webp", std::nullopt).nchannels, 1);
     OIIO::ImageSpec plate(8, 4, 3, OIIO::TypeDesc::UINT16);
     plate.attribute("oiio:BitsPerSample", 10);
     plate.attribute("dpx:EndOfLinePadding", 100);
     plate.attribute("dpx:EndOfImagePadding", 4096);
-    const OIIO::ImageSpec out = outputSpec(plate, "dpx", "out.dpx", std::nullopt);
+    const OIIO::ImageSpec out = outputHeader(plate, "dpx", "out.dpx", std::nullopt);
     EXPECT_EQ(out.get_int_attribute("oiio:BitsPerSample"), 10);
     EXPECT_EQ(out.find_attribute("dpx:EndOfLinePadding"), nullptr);
     EXPECT_EQ(out.find_attribute("dpx:EndOfImagePadding"), nullptr);

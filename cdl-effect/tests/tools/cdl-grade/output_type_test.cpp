@@ -100,7 +100,7 @@ TEST_F(OutputTypeTest, EachExtensionInOneFolderHasItsOwnType) {
             auto back = OIIO::ImageInput::open(out);
             ASSERT_TRUE(back) << OIIO::geterror();
             EXPECT_STREQ(back->format_name(), row.format) << out;
-            EXPECT_EQ(back->spec().format, row.stored) << out;
+            EXPECT_EQ(headerOf(*back).format, row.stored) << out;
         }
         if (n == 1) {
             tiffFirst = tiffWriters;
