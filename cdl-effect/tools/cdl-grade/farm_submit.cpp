@@ -32,16 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* depthName(ofxhost::PixelDepth depth) {
-    switch (depth) {
-    case ofxhost::PixelDepth::Byte: return "byte";
-    case ofxhost::PixelDepth::Short: return "short";
-    case ofxhost::PixelDepth::Half: return "half";
-    case ofxhost::PixelDepth::Float: return "float";
-    }
-    return "float";
-}
-
 // A finished command: its exit status (or -1 when it could not start), what it printed on stdout and
 // on stderr.
 struct CommandResult {
@@ -250,7 +240,7 @@ std::vector<std::string> taskArguments(const Options& options, const GradeParams
         args.insert(args.end(), {"--saturation", formatNumber(grade.saturation)});
     }
     if (options.depth) {
-        args.insert(args.end(), {"--depth", depthName(*options.depth)});
+        args.insert(args.end(), {"--depth", depthOptionName(*options.depth)});
     }
     for (const auto& [on, flag] : {std::pair{options.failFast, "--fail-fast"}, std::pair{options.inPlace, "--in-place"},
                                    std::pair{options.timings, "--timings"}, std::pair{options.quiet, "--quiet"},

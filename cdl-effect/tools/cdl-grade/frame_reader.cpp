@@ -16,9 +16,12 @@ namespace {
 // More parts or levels than this are not a real file's.
 constexpr int kMostImages = 4096;
 
-std::string partName(const OIIO::ImageSpec& header, int subimage) {
-    const std::string name = header.get_string_attribute("oiio:subimagename");
+std::string partLabel(const std::string& name, int subimage) {
     return "part " + std::to_string(subimage) + (name.empty() ? "" : " (" + name + ")");
+}
+
+std::string partName(const OIIO::ImageSpec& header, int subimage) {
+    return partLabel(header.get_string_attribute("oiio:subimagename"), subimage);
 }
 
 } // namespace
@@ -32,10 +35,6 @@ std::size_t FrameImage::carriedBytes(int rows) const {
 }
 
 namespace {
-
-std::string partLabel(const std::string& name, int subimage) {
-    return "part " + std::to_string(subimage) + (name.empty() ? "" : " (" + name + ")");
-}
 
 exr_pixel_type_t exrType(OIIO::TypeDesc type) {
     switch (type.basetype) {
@@ -261,8 +260,7 @@ std::vector<exr_pixel_type_t> outputTypes(const InputFrame& frame, int subimage)
     return types;
 }
 
-std::vector<ChannelPlace> bandPlaces(const FrameImage& image, int rows, const void* rgba, const void* carried) {
-    (void)rows;
+std::vector<ChannelPlace> bandPlaces(const FrameImage& image, const void* rgba, const void* carried) {
     std::vector<ChannelPlace> places(image.fileOrder.size());
     const std::size_t width = static_cast<std::size_t>(image.header.width);
     for (std::size_t pos = 0; pos < image.fileOrder.size(); ++pos) {
@@ -301,7 +299,7 @@ bool readBand(InputFrame* frame, int index, int first, int count, void* rgba, vo
     const OIIO::ImageSpec& h = image.header;
     if (frame->exr) {
         std::string why;
-        if (!frame->exr->readRows(image.subimage, image.miplevel, first, count, bandPlaces(image, count, rgba, carried),
+        if (!frame->exr->readRows(image.subimage, image.miplevel, first, count, bandPlaces(image, rgba, carried),
                                   &why)) {
             *error = "cannot read image " + frame->path + ": " + firstLine(why);
             return false;

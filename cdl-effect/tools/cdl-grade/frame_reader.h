@@ -80,7 +80,7 @@ bool closeInput(InputFrame* frame, std::string* error);
 
 // For OpenEXR inputs: where each file channel of a band lies in the band's memory (the colour layout
 // for direct images, the carried one otherwise), and the types each channel of a part is written in.
-std::vector<ChannelPlace> bandPlaces(const FrameImage& image, int rows, const void* rgba, const void* carried);
+std::vector<ChannelPlace> bandPlaces(const FrameImage& image, const void* rgba, const void* carried);
 std::vector<exr_pixel_type_t> outputTypes(const InputFrame& frame, int subimage);
 
 } // namespace velmora::cdlgrade

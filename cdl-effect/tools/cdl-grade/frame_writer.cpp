@@ -91,7 +91,7 @@ bool FrameWriter::writeBand(const InputFrame& frame, int index, int first, int c
                           static_cast<std::size_t>(image.header.width) * count, carried);
         }
         std::string why;
-        if (!exr_->writeRows(image.subimage, image.miplevel, first, count, bandPlaces(image, count, graded, carried),
+        if (!exr_->writeRows(image.subimage, image.miplevel, first, count, bandPlaces(image, graded, carried),
                              &why) ||
             pending_->failed()) {
             pending_->fail("cannot write " + output_ + ": " + firstLine(why));

@@ -4,11 +4,22 @@
 #include "frame_sequence.h"
 #include "grade_domain.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora::cdlgrade {
 
 namespace {
+
+// The values of --depth.
+struct DepthName {
+    const char* name;
+    ofxhost::PixelDepth depth;
+};
+constexpr DepthName kDepthNames[] = {{"byte", ofxhost::PixelDepth::Byte},
+                                     {"short", ofxhost::PixelDepth::Short},
+                                     {"half", ofxhost::PixelDepth::Half},
+                                     {"float", ofxhost::PixelDepth::Float}};
 
 bool takeNumbers(const std::vector<std::string>& args, std::size_t* i, std::size_t count, double* out,
                  std::string* error) {
@@ -78,6 +89,15 @@ bool checkFarmOptions(const Options& options, bool images, std::string* error) {
 
 } // namespace
 
+const char* depthOptionName(ofxhost::PixelDepth depth) {
+    for (const DepthName& d : kDepthNames) {
+        if (d.depth == depth) {
+            return d.name;
+        }
+    }
+    return "float";
+}
+
 bool parseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -146,17 +166,14 @@ bool parseOptions(const std::vector<std::string>& args, Options* options, std::s
                     return false;
                 }
                 options->frames = v;
-            } else if (v == "byte") {
-                options->depth = ofxhost::PixelDepth::Byte;
-            } else if (v == "short") {
-                options->depth = ofxhost::PixelDepth::Short;
-            } else if (v == "half") {
-                options->depth = ofxhost::PixelDepth::Half;
-            } else if (v == "float") {
-                options->depth = ofxhost::PixelDepth::Float;
             } else {
-                *error = "bad depth '" + v + "' (byte, short, half or float)";
-                return false;
+                const auto named = std::find_if(std::begin(kDepthNames), std::end(kDepthNames),
+                                                [&](const DepthName& d) { return v == d.name; });
+                if (named == std::end(kDepthNames)) {
+                    *error = "bad depth '" + v + "' (byte, short, half or float)";
+                    return false;
+                }
+                options->depth = named->depth;
             }
         } else if (a.size() > 1 && a[0] == '-') {
             *error = "unknown option " + a;

@@ -56,4 +56,7 @@ GradeParams overrideGrade(GradeParams file, const Options& options);
 // The --help text, exit codes included.
 std::string usage();
 
+// The --depth value that names a depth.
+const char* depthOptionName(ofxhost::PixelDepth depth);
+
 } // namespace velmora::cdlgrade

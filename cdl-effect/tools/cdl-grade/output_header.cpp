@@ -1,5 +1,6 @@
 #include "output_header.h"
 
+#include "grade_options.h"
 #include "output_type.h"
 
 #include <algorithm>
@@ -47,20 +48,6 @@ const ChannelCounts* refusedCounts(const std::string& type, int channels) {
         }
     }
     return nullptr;
-}
-
-const char* depthName(PixelDepth depth) {
-    switch (depth) {
-    case PixelDepth::Byte:
-        return "byte";
-    case PixelDepth::Short:
-        return "short";
-    case PixelDepth::Half:
-        return "half";
-    case PixelDepth::Float:
-        return "float";
-    }
-    return "float";
 }
 
 } // namespace
@@ -191,10 +178,10 @@ bool outputStoresDepth(const std::string& outputPath, PixelDepth depth, std::str
     std::string kept;
     for (PixelDepth d : {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Half, PixelDepth::Float}) {
         if (stores(d)) {
-            kept += (kept.empty() ? "" : ", ") + std::string(depthName(d));
+            kept += (kept.empty() ? "" : ", ") + std::string(depthOptionName(d));
         }
     }
-    *error = "--depth " + std::string(depthName(depth)) + ": " + outputPath + " (" + type + ") stores " +
+    *error = "--depth " + std::string(depthOptionName(depth)) + ": " + outputPath + " (" + type + ") stores " +
              (kept.empty() ? "none of byte, short, half, float" : kept);
     return false;
 }
