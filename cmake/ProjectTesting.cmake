@@ -6,14 +6,15 @@
 
 include(WindowsPath)
 include(BinaryInterface)
+include(BuildLayout)
 
 if(NOT BUILD_TESTING)
   return()
 endif()
 
-if(CMAKE_CROSSCOMPILING AND WIN32)
-  set(VELMORA_WINEPREFIX "${CMAKE_BINARY_DIR}/../wineprefix" CACHE PATH "Wine prefix for running Windows tests")
-  get_filename_component(VELMORA_WINEPREFIX "${VELMORA_WINEPREFIX}" ABSOLUTE)
+if(VELMORA_WINE)
+  velmora_build_path(_velmora_wineprefix wineprefix)
+  set(VELMORA_WINEPREFIX "${_velmora_wineprefix}" CACHE PATH "Wine prefix for running Windows tests")
   # The environment itself is scripts/wine.sh's, shared with the scripts that make the prefix.
   set(VELMORA_WINE_SH "${PROJECT_SOURCE_DIR}/scripts/wine.sh")
   set(VELMORA_WINDOWS_QT_BIN "")

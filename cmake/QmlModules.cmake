@@ -114,7 +114,7 @@ endfunction()
 if(TARGET Qt5::qmake AND NOT VELMORA_QMLTESTRUNNER)
   get_target_property(_velmora_qmake Qt5::qmake IMPORTED_LOCATION)
   get_filename_component(_velmora_qt_bin "${_velmora_qmake}" DIRECTORY)
-  if(CMAKE_CROSSCOMPILING AND WIN32)
+  if(VELMORA_WINE)
     # A file, not a program: Qt installs its .exe files without the execute bit.
     find_file(VELMORA_QMLTESTRUNNER NAMES qmltestrunner.exe HINTS "${_velmora_qt_bin}" NO_DEFAULT_PATH)
   else()

@@ -2,8 +2,9 @@
 # reaches the Unix root as drive Z:, so it gets "Z:<path>" (forward slashes, which Windows accepts and
 # which a C string or a CMake list carries unescaped); a native program gets <path> itself.
 #
-# VELMORA_WINE says which of the two applies: by default a cross build for Windows; a script run with
-# cmake -P sets it before it includes this file.
+# VELMORA_WINE names the cross build for Windows, whose programs run under Wine; the whole build tests
+# it for what differs there. By default it follows the toolchain; a script run with cmake -P sets it
+# before it includes this file.
 include_guard(GLOBAL)
 if(NOT DEFINED VELMORA_WINE)
   if(CMAKE_CROSSCOMPILING AND WIN32)

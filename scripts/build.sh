@@ -17,6 +17,7 @@ for p in "${presets[@]}"; do
     bash scripts/windows-qt.sh >/dev/null
   fi
   echo "== configure and build: $p"
-  cmake --preset "$p" >/dev/null
+  # Every part: a tree that was configured with fewer (VELMORA_PARTS) gets them all again.
+  cmake --preset "$p" -UVELMORA_PARTS >/dev/null
   cmake --build --preset "$p" -j "$(nproc)"
 done

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every configuration and runs every test:
-# the native tests, the Windows tests under Wine, and the native tests again under ASan and UBSan.
+# Installs what is missing, builds every configuration and runs every test: the native tests, and the
+# native tests again under ASan and UBSan, while the Windows Qt builds (when its cache lacks it); then
+# the Windows tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/presets.sh
 
-bash scripts/build.sh linux windows linux-asan
+# test_presets <preset>...: builds the presets, then runs each one's tests.
+test_presets() {
+  bash scripts/build.sh "$@" || return 1
+  local preset status=0
+  for preset in "$@"; do
+    echo "== tests: $preset"
+    ctest --preset "$preset" -j "$(nproc)" || status=1
+  done
+  return "$status"
+}
+linux_tests() { test_presets linux linux-asan; }
+windows_tests() { test_presets windows; }
 
-status=0
-for p in linux windows linux-asan; do
-  echo "== tests: $p"
-  ctest --preset "$p" -j "$(nproc)" || status=1
-done
-exit $status
+bash scripts/deps.sh
+linux_then_windows linux_tests windows_tests

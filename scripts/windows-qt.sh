@@ -4,6 +4,7 @@
 #
 #   bash scripts/windows-qt.sh           build the Qt if the cache lacks it, then print its prefix
 #   bash scripts/windows-qt.sh --prefix  print the prefix the current options map to (builds nothing)
+#   bash scripts/windows-qt.sh --cached  the same, and succeed only if the cache holds that Qt finished
 #
 # What is built: QtCore, QtGui, QtXml, QtTest, QtQml, QtQmlModels, QtQuick and QtQuickTest, the
 # offscreen platform plug-in, the QtQuick, QtQuick.Window and QtTest imports and qmltestrunner.exe:
@@ -25,6 +26,7 @@
 #              VELMORA_QT_JOBS (parallel compile jobs, default: all processors).
 set -euo pipefail
 
+script=$(readlink -f "${BASH_SOURCE[0]}")
 qt_version=5.15.8
 triple=x86_64-w64-mingw32
 # HOME may be missing in a bare CI environment; the account's home folder stands in for it.
@@ -49,12 +51,33 @@ qtbase_options=(
   -no-widgets -no-feature-sql -no-sql-sqlite -no-feature-direct3d9 -no-direct2d
   -no-feature-network -no-feature-concurrent
 )
-# The folders of qtbase that are built, in order (a folder and its .pro file when they differ). The
-# offscreen platform plug-in needs FreeType and the font database and event dispatcher support.
+# The folders of qtbase that are built: a name, the folder (with its .pro file when the folder's name
+# is not the file's), then the folders it needs, as qtbase's own src/src.pro orders them. The offscreen
+# platform plug-in needs FreeType and the font database and event dispatcher support.
 qtbase_folders=(
-  src/corelib:qtzlib.pro src/3rdparty/pcre2 src/corelib src/winmain src/xml src/3rdparty/freetype src/gui
-  src/platformheaders src/platformsupport/eventdispatchers src/platformsupport/fontdatabases src/testlib
-  src/plugins/platforms/offscreen
+  "zlib src/corelib:qtzlib.pro"
+  "pcre2 src/3rdparty/pcre2"
+  "core src/corelib zlib pcre2"
+  "winmain src/winmain core"
+  "xml src/xml core"
+  "freetype src/3rdparty/freetype core"
+  "gui src/gui core"
+  "platformheaders src/platformheaders gui"
+  "eventdispatchers src/platformsupport/eventdispatchers gui platformheaders"
+  "fontdatabases src/platformsupport/fontdatabases gui platformheaders freetype"
+  "testlib src/testlib gui"
+  "offscreen src/plugins/platforms/offscreen gui platformheaders eventdispatchers fontdatabases"
+)
+# What qtbase's configure would test for but nothing built here uses: the SIMD variants beyond SSE2
+# (the generic code paths serve the tests), and features of Linux, of the network module and of the
+# widget styles, which it reports even when their modules are off. Each test is a serial compile and
+# link of its own, about 1.5 s.
+qtbase_options+=(
+  -no-sse3 -no-ssse3 -no-sse4.1 -no-sse4.2 -no-avx -no-avx2 -no-avx512 -no-f16c
+  -no-feature-aesni -no-feature-rdrnd -no-feature-rdseed -no-feature-shani -no-feature-x86SimdAlways
+  -no-feature-intelcet -no-feature-posix_fallocate -no-eventfd -no-inotify -no-feature-threadsafe-cloexec
+  -no-evdev -no-linuxfb -no-feature-getifaddrs -no-feature-ipv6ifname -no-feature-netlistmgr
+  -no-feature-style-windowsvista
 )
 # Qt Quick without the items, the debugger and profiler services, the JIT and the worker script; the
 # tests' QML uses none of them.
@@ -69,11 +92,18 @@ qtdeclarative_options=(
   -no-feature-quick-draganddrop -no-feature-quick-repeater -no-feature-quick-positioners
   -no-feature-quick-viewtransitions
 )
-# Each folder is configured by qmake only when its turn comes: its QML type registrations are generated
-# from what the folders before it have installed.
+# Each folder runs qmake only once the folders it needs are installed: its QML type registrations are
+# generated from the metatypes those have installed. Its configure needs QtCore and QtGui installed
+# (Qt Quick is built only where QtGui is); the folders name what else of qtbase they need.
 qtdeclarative_folders=(
-  src/qml src/qmlmodels src/quick src/qmltest src/imports/qtquick2 src/imports/window src/imports/testlib
-  tools/qmltestrunner
+  "qml src/qml"
+  "qmlmodels src/qmlmodels qml"
+  "quick src/quick qmlmodels"
+  "qmltest src/qmltest quick testlib"
+  "import-qtquick2 src/imports/qtquick2 quick"
+  "import-window src/imports/window quick"
+  "import-testlib src/imports/testlib qmltest"
+  "qmltestrunner tools/qmltestrunner qmltest winmain"
 )
 # The stock win32-g++ mkspec calls the win32-thread compilers; Qt and the plug-ins must share the
 # posix-thread C++ runtime, so a copy of it calls the -posix ones, and at -O1 (see above).
@@ -117,18 +147,22 @@ declare -A tools_version
 tools_version[qtbase]=$(host_tools_version qtbase)
 tools_version[qtdeclarative]=$(host_tools_version qtdeclarative)
 
-# step <description> <command...>: runs one step with its output in the log, and on failure keeps the
-# log beside the cache and says which step failed.
+# step <description> <command...>: runs one step of the graph with its output in a log of its own
+# (steps run side by side) and its start on the progress lines; on failure keeps every step's log
+# beside the cache and says which step failed. Messages go to descriptor 3, the script's standard
+# error, since make's own output goes to a log.
 step() {
-  local what=$1
+  local what=$1 own
   shift
-  printf '   [%3d min] %s\n' $(((SECONDS - start) / 60)) "$what" >&2
-  echo "==== $what" >>"$log"
-  if ! "$@" >>"$log" 2>&1; then
-    cp "$log" "$failed_log"
-    echo >&2
-    tail -n 30 "$log" | sed 's/^/   | /' >&2
-    die "step failed: $what. Full log: $failed_log"
+  own=$logs/$(printf '%03d' $(($(date +%s) - started))).$BASHPID.log
+  printf '   [%3d min] %s\n' $((($(date +%s) - started) / 60)) "$what" >&3
+  echo "==== $what" >"$own"
+  if ! "$@" >>"$own" 2>&1; then
+    cat "$logs"/*.log >"$failed_log"
+    echo >&3
+    tail -n 30 "$own" | sed 's/^/   | /' >&3
+    echo "windows-qt: error: step failed: $what. Full log: $failed_log" >&3
+    exit 1
   fi
 }
 
@@ -163,14 +197,13 @@ enable_deb_src() {
   }
 }
 
-# The sources of exactly the release the host tools were built from.
-fetch_sources() {
-  cd "$work" || return 1
-  local module
-  for module in qtbase qtdeclarative; do
-    apt-get source -q --only-source "${source_package[$module]}=${tools_version[$module]}" || return 1
-    mv "${source_package[$module]}-$qt_version"* "$module" || return 1
-  done
+# fetch_source <module>: the sources of exactly the release the host tools were built from, unpacked
+# into $work/<module>.
+fetch_source() {
+  local module=$1 dir=$work/fetch-$1
+  mkdir -p "$dir" && cd "$dir" &&
+    apt-get source -q --only-source "${source_package[$module]}=${tools_version[$module]}" &&
+    mv "${source_package[$module]}-$qt_version"*/ "$work/$module" && cd "$work" && rm -rf "$dir"
 }
 
 make_mkspec() {
@@ -190,9 +223,10 @@ link_host_tools() {
   done
 }
 
+# configure builds qmake itself, through the graph's jobserver, then runs its tests one by one.
 configure_qtbase() {
-  # MAKEFLAGS: configure builds qmake itself, serially unless told otherwise.
-  cd "$work/qtbase" && MAKEFLAGS="-j$jobs" ./configure -prefix "$work/prefix" "${qtbase_options[@]}" &&
+  make_mkspec && link_host_tools &&
+    cd "$work/qtbase" && ./configure -prefix "$work/prefix" "${qtbase_options[@]}" &&
     make install_mkspecs install_syncqt sub-qmake-qmake-aux-pro-install_subtargets
 }
 
@@ -203,19 +237,44 @@ configure_qtdeclarative() {
     cp src/qmltyperegistrar/qmltypes.prf "$work/prefix/mkspecs/features/"
 }
 
-# build_folders <module> <folder[:file.pro]>...: configures, builds and installs each folder in turn.
-build_folders() {
-  local module=$1 entry folder pro
-  shift
-  for entry in "$@"; do
-    folder=${entry%%:*}
-    pro=${entry#*:}
-    [[ $entry == *:* ]] || pro=$(basename "$folder").pro
-    echo "== $module/$folder"
-    mkdir -p "$work/$module/$folder" &&
-      (cd "$work/$module/$folder" && "$work/prefix/bin/qmake" -o Makefile "$pro" && make -j"$jobs" &&
-        make install) || return 1
-  done
+# folder_paths <module> <folder[:file.pro]>: sets dir, pro and makefile. A folder built from a .pro
+# file not named after it (qtzlib.pro in src/corelib) gets a makefile of its own name there.
+folder_paths() {
+  local folder=${2%%:*}
+  dir=$work/$1/$folder
+  pro=$(basename "$folder").pro
+  makefile=Makefile
+  if [[ $2 == *:* ]]; then
+    pro=${2#*:}
+    makefile=Makefile.${pro%.pro}
+  fi
+}
+
+# run_qmake <module> <folder[:file.pro]>: writes the folder's makefiles.
+run_qmake() {
+  folder_paths "$@"
+  mkdir -p "$dir" && cd "$dir" && "$work/prefix/bin/qmake" -o "$makefile" "$pro"
+}
+
+# compile_objects <module> <folder[:file.pro]>: compiles the folder's objects (with their precompiled
+# header and generated sources) but links nothing, so that it need not wait for the libraries it links.
+compile_objects() {
+  folder_paths "$@"
+  local release=$makefile
+  [[ -f $dir/$makefile.Release ]] && release=$makefile.Release
+  cd "$dir" && make -f "$release" -f "$work/objects.mk" velmora-objects
+}
+
+# build_folder <module> <folder[:file.pro]>: builds and installs the folder.
+build_folder() {
+  folder_paths "$@"
+  cd "$dir" && make -f "$makefile" && make -f "$makefile" install
+}
+
+# cpu_seconds <file>: the CPU time (user and system) of the script's finished children, make and every
+# step under it, from what times wrote to <file>, in whole seconds.
+cpu_seconds() {
+  sed -n 2p "$1" | tr 'ms' '  ' | awk '{ printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }'
 }
 
 finish_prefix() {
@@ -230,8 +289,11 @@ finish_prefix() {
     lib/cmake/Qt5Qml/Qt5QmlConfig.cmake lib/cmake/Qt5Xml/Qt5XmlConfig.cmake; do
     [[ -e $work/prefix/$f ]] || { echo "the finished Qt lacks $f" >&2; return 1; }
   done
+  # Here, not in a subshell, which would have no finished children.
+  times >"$work/times"
   {
-    echo "Qt $qt_version for $triple, built $(date -u +%FT%TZ) in $((SECONDS - start)) s with $jobs jobs"
+    echo "Qt $qt_version for $triple, built $(date -u +%FT%TZ) in $(($(date +%s) - started)) s with $jobs jobs," \
+      "$(cpu_seconds "$work/times") CPU-seconds"
     echo "compiler: $triple-g++-posix $compiler"
     dpkg-parsechangelog -l "$work/qtbase/debian/changelog" -S Version | sed 's/^/qtbase source: /'
     dpkg-parsechangelog -l "$work/qtdeclarative/debian/changelog" -S Version | sed 's/^/qtdeclarative source: /'
@@ -244,20 +306,109 @@ finish_prefix() {
   } >"$work/prefix/velmora-qt-complete"
 }
 
-# The build, step by step; these functions are part of the recipe.
-recipe_functions=(build_qt fetch_sources make_mkspec link_host_tools configure_qtbase build_folders
-  configure_qtdeclarative finish_prefix)
-build_qt() {
-  step "adding deb-src package sources (apt-get update)" enable_deb_src
-  step "fetching and unpacking Debian's source packages (apt-get source)" fetch_sources
-  step "making the win32-g++-posix mkspec" make_mkspec
-  step "linking Debian's Qt host tools into the prefix" link_host_tools
-  step "configuring qtbase" configure_qtbase
-  step "building qtbase: ${qtbase_folders[*]}" build_folders qtbase "${qtbase_folders[@]}"
-  step "configuring qtdeclarative" configure_qtdeclarative
-  step "building qtdeclarative: ${qtdeclarative_folders[*]}" build_folders qtdeclarative "${qtdeclarative_folders[@]}"
-  step "adding the MinGW C++ runtime, stripping and checking the result" finish_prefix
+# The graph: node <name> "<needs>" <description> <command...> adds a step that runs once the steps
+# it needs are done. plan sets out the whole build.
+declare -A node_needs node_what node_command
+nodes=()
+node() {
+  local name=$1
+  nodes+=("$name")
+  node_needs[$name]=$2
+  node_what[$name]=$3
+  shift 3
+  node_command[$name]=$(printf '%q ' "$@")
 }
+
+# Folders whose builds generate headers that the folders needing them include: qml's parser headers,
+# made by qlalr. Every other folder's headers come from its qmake.
+headers_built=(qml)
+
+# folder_nodes <module> <entry>...: the steps of each folder <name> <folder[:file.pro]> <needs>...:
+#   qmake-<name>    its makefiles, once those of the folders it needs in its module are written (qmake
+#                   finds them in the module's build tree) and the other modules' folders it needs are
+#                   installed;
+#   objects-<name>  its objects, once the folders it needs (directly or not) that build headers have
+#                   compiled theirs;
+#   <name>          linked and installed, once the folders it needs are.
+# A folder's QML type registrations, generated from the metatypes of the folders it needs, wait for
+# the last step, when those are installed.
+folder_nodes() {
+  local module=$1 entry name folder needs need qmake_needs objects_needs
+  shift
+  for entry in "$@"; do
+    read -r name folder needs <<<"$entry"
+    folder_needs[$name]=$needs
+    qmake_needs=configure-$module objects_needs=qmake-$name
+    for need in $needs; do
+      if [[ " ${module_folders[$module]} " == *" $need "* ]]; then
+        qmake_needs+=" qmake-$need"
+      else
+        qmake_needs+=" $need"
+      fi
+    done
+    for need in $(needed_by "$name"); do
+      [[ " ${headers_built[*]} " == *" $need "* ]] && objects_needs+=" objects-$need"
+    done
+    node "qmake-$name" "$qmake_needs" "qmake: $module/$folder" run_qmake "$module" "$folder"
+    node "objects-$name" "$objects_needs" "compiling: $module/$folder" compile_objects "$module" "$folder"
+    node "$name" "objects-$name $needs" "building: $module/$folder" build_folder "$module" "$folder"
+  done
+}
+
+# needed_by <name>: the folders a folder needs, directly or through others.
+needed_by() {
+  local need
+  for need in ${folder_needs[$1]:-}; do
+    echo "$need"
+    needed_by "$need"
+  done | sort -u
+}
+
+plan() {
+  node deb-src "" "adding deb-src package sources (apt-get update)" enable_deb_src
+  node source-qtbase deb-src "fetching and unpacking Debian's source packages: qtbase (apt-get source)" \
+    fetch_source qtbase
+  node source-qtdeclarative deb-src \
+    "fetching and unpacking Debian's source packages: qtdeclarative (apt-get source)" fetch_source qtdeclarative
+  node configure-qtbase source-qtbase "configuring qtbase" configure_qtbase
+  local entry
+  declare -gA module_folders=() folder_needs=()
+  for entry in "${qtbase_folders[@]}"; do module_folders[qtbase]+=" ${entry%% *}"; done
+  for entry in "${qtdeclarative_folders[@]}"; do module_folders[qtdeclarative]+=" ${entry%% *}"; done
+  folder_nodes qtbase "${qtbase_folders[@]}"
+  node configure-qtdeclarative "source-qtdeclarative core gui" "configuring qtdeclarative" configure_qtdeclarative
+  folder_nodes qtdeclarative "${qtdeclarative_folders[@]}"
+}
+
+# write_makefile <file>: the graph as a makefile of phony targets, each running its step through this
+# script; "+" hands every step the jobserver.
+write_makefile() {
+  local name
+  {
+    echo ".PHONY: all ${nodes[*]}"
+    echo "all: ${nodes[*]}"
+    for name in "${nodes[@]}"; do
+      echo "$name: ${node_needs[$name]}"
+      printf '\t+@bash %q --run-step %q\n' "$script" "$name"
+    done
+  } >"$1"
+}
+
+# run_step <name>: one step of the graph, in the environment the build exported.
+run_step() {
+  [[ -n ${node_what[$1]:-} ]] || die "no step '$1'"
+  eval "step \"\${node_what[\$1]}\" ${node_command[$1]}"
+}
+
+# These functions are part of the recipe.
+recipe_functions=(step fetch_source make_mkspec link_host_tools configure_qtbase configure_qtdeclarative
+  folder_paths run_qmake compile_objects build_folder node folder_nodes needed_by plan write_makefile
+  run_step
+  finish_prefix)
+# The makefile that compile_objects adds to a folder's own: a target for the folder's objects but its
+# QML type registrations.
+objects_makefile='velmora-objects: $(filter-out %_qmltyperegistrations.o,$(OBJECTS))'
+
 
 # The cache key covers the whole recipe: the settings at the top, the versions of the compiler and of
 # the host tools, and the code of the build's functions (as bash prints it: without comments).
@@ -265,19 +416,35 @@ cache_key() {
   local recipe
   recipe=$(printf '%s\n' "$qt_version" "${qtbase_options[@]}" -- "${qtbase_folders[@]}" -- \
     "${qtdeclarative_options[@]}" -- "${qtdeclarative_folders[@]}" -- "${host_tools[@]}" -- \
-    "${runtime_dlls[@]}" -- "$mkspec_override" "$compiler" "${tools_version[qtbase]}" \
+    "${runtime_dlls[@]}" -- "$mkspec_override" "$objects_makefile" "${headers_built[@]}" "$compiler" "${tools_version[qtbase]}" \
     "${tools_version[qtdeclarative]}" && declare -f "${recipe_functions[@]}")
   echo "qt-$qt_version-$triple-gcc$compiler-$(sha256sum <<<"$recipe" | cut -c1-12)"
 }
 
+# A step of the graph, as the build's makefile runs it: the build's folders come from the environment,
+# and descriptor 3 from the build's own.
+if [[ ${1:-} == --run-step ]]; then
+  work=$VELMORA_QT_WORK logs=$VELMORA_QT_WORK/logs started=$VELMORA_QT_STARTED
+  failed_log=$VELMORA_QT_FAILED_LOG
+  plan
+  run_step "$2"
+  exit
+fi
+
 prefix="$cache_root/$(cache_key)"
 stamp="$prefix/velmora-qt-complete"
 
-if [[ ${1:-} == --prefix ]]; then
-  echo "$prefix"
-  exit 0
-fi
-[[ $# -eq 0 ]] || die "unknown argument '$1' (use no argument or --prefix)"
+case ${1:-} in
+  --prefix)
+    echo "$prefix"
+    exit 0 ;;
+  --cached)
+    echo "$prefix"
+    [[ -f $stamp ]]
+    exit ;;
+  "") ;;
+  *) die "unknown argument '$1' (use no argument, --prefix or --cached)" ;;
+esac
 
 if [[ -f $stamp ]]; then
   echo "$prefix"
@@ -302,24 +469,38 @@ fi
 # Leftovers of interrupted runs (killed, power lost) are never reused.
 rm -rf "$prefix".partial.*
 work=$(mktemp -d "$prefix.partial.XXXXXX")
-log="$work/build.log"
+logs=$work/logs
 failed_log="$prefix.failed.log"
 trap 'rm -rf "$work"' EXIT
+mkdir "$logs"
+started=$(date +%s)
+export VELMORA_QT_WORK=$work VELMORA_QT_STARTED=$started VELMORA_QT_FAILED_LOG=$failed_log
 
-start=$SECONDS
 cat >&2 <<EOF
 == Qt $qt_version for Windows x86-64 (the parts of qtbase and qtdeclarative used here) is not in the
    cache yet. Building it once from Debian's source packages with the MinGW posix compilers, $jobs jobs.
-   This takes about 1,000 CPU-seconds: some 4 minutes with 8 jobs and 8 on 2 cores;
+   This takes about 2,700 CPU-seconds: some 4 minutes with 15 jobs and 24 on 2 cores;
    later runs and fresh clones on this machine reuse it from
    $prefix
-   Full log while it runs: $log
+   Each step's log while it runs: $logs
 EOF
 
-build_qt
+echo "$objects_makefile" >"$work/objects.mk"
+plan
+write_makefile "$work/steps.mk"
+exec 3>&2
+if ! make -j"$jobs" -f "$work/steps.mk" >"$logs/make.txt" 2>&1; then
+  # A failed step has said so; anything else is make's own.
+  [[ -f $failed_log ]] || { tail -n 30 "$logs/make.txt" | sed 's/^/   | /' >&2; die "the build stopped"; }
+  exit 1
+fi
+step "adding the MinGW C++ runtime, stripping and checking the result" finish_prefix
 
 # The rename is atomic on one file system: the prefix appears complete or not at all.
 mv "$work/prefix" "$prefix"
 rm -f "$failed_log"
-printf '   [%3d min] done: %s (%s)\n' $(((SECONDS - start) / 60)) "$prefix" "$(du -sh "$prefix" | cut -f1)" >&2
+# The build trees take a while to remove: that happens in the background, holding none of this
+# script's output or its lock (a later run removes what is left).
+mv "$work" "$work.done" && { rm -rf "$work.done" </dev/null >/dev/null 2>&1 3>&- 9>&- & }
+printf '   [%3d min] done: %s (%s)\n' $((($(date +%s) - started) / 60)) "$prefix" "$(du -sh "$prefix" | cut -f1)" >&2
 echo "$prefix"

@@ -98,7 +98,8 @@ for tools in STUB_QTBASE_TOOLS=5.15.10+dfsg-1 STUB_QTDECLARATIVE_TOOLS=5.15.9-1 
     fail "host tools $tools are not refused (status $status): $out"
 done
 
-# A finished cache (it holds the stamp) is reused: its prefix is printed and nothing is fetched.
+# A finished cache (it holds the stamp) is reused: its prefix is printed and nothing is fetched; only
+# such a cache is reported by --cached.
 export VELMORA_CACHE_DIR="$work/cache-finished"
 prefix=$(bash "$script" --prefix)
 mkdir -p "$prefix"
@@ -106,11 +107,13 @@ echo "Qt 5.15.8 (test stand-in)" >"$prefix/velmora-qt-complete"
 run finished missing
 [[ $status -eq 0 && $out == "$prefix" ]] || fail "a finished cache is not reused as it is (status $status): $out"
 [[ ! -s $STUB_CALLS ]] || fail "a finished cache still called: $(cat "$STUB_CALLS")"
+[[ $(bash "$script" --cached) == "$prefix" ]] || fail "--cached does not report the finished cache"
 
 # A folder under the final name without the stamp is refused and left alone.
 export VELMORA_CACHE_DIR="$work/cache-unfinished"
 prefix=$(bash "$script" --prefix)
 mkdir -p "$prefix/bin"
+bash "$script" --cached >/dev/null && fail "--cached reports an unfinished folder as cached"
 run unfinished missing
 [[ $status -ne 0 && $out == *"is not a complete Qt build"* ]] ||
   fail "an unfinished folder under the final name is not refused (status $status): $out"
