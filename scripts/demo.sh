@@ -21,7 +21,7 @@ windows_demos() {
 
 bash scripts/deps.sh
 status=0
-linux_then_windows linux_demos windows_demos || status=1
+linux_then_windows --yield linux_demos windows_demos || status=1
 echo
 echo "Demonstration output is in $VELMORA_DEMO_OUT"
 exit "$status"

@@ -25,13 +25,19 @@ run_parts() {
   return "$status"
 }
 
-# linux_then_windows <linux> <windows>: runs the command <linux>, then <windows>, and meanwhile makes
-# what only the windows preset needs and may be missing: the Windows Qt (scripts/windows-qt.sh) and
-# the Wine prefix (scripts/wine-prefix.sh). The Linux presets need neither. The Qt's progress lines show
-# with "windows Qt |" before them; its whole output, and the prefix's, go to logs named at the start.
-# Each failure is reported with what failed; <windows> runs whether <linux> failed or not, and the
-# status is non-zero when anything failed.
+# linux_then_windows [--yield] <linux> <windows>: runs the command <linux>, then <windows>, and
+# meanwhile makes what only the windows preset needs and may be missing: the Windows Qt
+# (scripts/windows-qt.sh) and the Wine prefix (scripts/wine-prefix.sh). The Linux presets need neither.
+# The Qt's progress lines show with "windows Qt |" before them; its whole output, and the prefix's, go
+# to logs named at the start. Each failure is reported with what failed; <windows> runs whether
+# <linux> failed or not, and the status is non-zero when anything failed.
+#
+# With --yield, the Linux side runs at a lower priority (nice 10) while the Qt builds: the run waits
+# for the Qt in the end, so the Linux work takes what the Qt's build leaves idle. Tests do not yield,
+# since their time limits would then depend on the Qt's build.
 linux_then_windows() {
+  local yield=false
+  [[ $1 == --yield ]] && { yield=true; shift; }
   local linux=$1 windows=$2 status=0 qt="" wine="" logs
   logs=$(build_path logs)
   mkdir -p "$logs"
@@ -44,16 +50,19 @@ linux_then_windows() {
   fi
   bash "$velmora_root/scripts/wine-prefix.sh" >"$logs/wine-prefix.log" 2>&1 &
   wine=$!
-  "$linux" || { status=1; echo "== FAILED: the Linux presets' work ($linux)" >&2; }
-  if [[ -n $qt ]] && kill -0 "$qt" 2>/dev/null; then
-    # The windows preset's parts that need no Qt build while the Qt still does; <windows> builds the
-    # rest. A failure here shows again there.
-    local part no_qt=()
-    for part in "${parts[@]}"; do [[ $part == qml-* ]] || no_qt+=("$part"); done
-    echo "== configure and build while the Qt builds: windows (${no_qt[*]})"
-    cmake --preset windows "-DVELMORA_PARTS=$(IFS=';' && echo "${no_qt[*]}")" >/dev/null &&
-      cmake --build --preset windows -j "$(nproc)" || true
-  fi
+  (
+    if $yield && [[ -n $qt ]]; then renice -n 10 "$BASHPID" >/dev/null; fi
+    "$linux" || { echo "== FAILED: the Linux presets' work ($linux)" >&2; exit 1; }
+    if [[ -n $qt ]] && kill -0 "$qt" 2>/dev/null; then
+      # The windows preset's parts that need no Qt build while the Qt still does; <windows> builds the
+      # rest. A failure here shows again there.
+      local part no_qt=()
+      for part in "${parts[@]}"; do [[ $part == qml-* ]] || no_qt+=("$part"); done
+      echo "== configure and build while the Qt builds: windows (${no_qt[*]})"
+      cmake --preset windows "-DVELMORA_PARTS=$(IFS=';' && echo "${no_qt[*]}")" >/dev/null &&
+        cmake --build --preset windows -j "$(nproc)" || true
+    fi
+  ) || status=1
   if [[ -n $qt ]] && ! wait "$qt"; then
     echo "== FAILED: the Windows Qt build, so the windows preset was not built; its log: $logs/windows-qt.log" >&2
     return 1

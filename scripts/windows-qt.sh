@@ -152,12 +152,16 @@ tools_version[qtdeclarative]=$(host_tools_version qtdeclarative)
 # beside the cache and says which step failed. Messages go to descriptor 3, the script's standard
 # error, since make's own output goes to a log.
 step() {
-  local what=$1 own
+  local what=$1 own begin
   shift
-  own=$logs/$(printf '%03d' $(($(date +%s) - started))).$BASHPID.log
-  printf '   [%3d min] %s\n' $((($(date +%s) - started) / 60)) "$what" >&3
+  begin=$(($(date +%s) - started))
+  own=$logs/$(printf '%03d' "$begin").$BASHPID.log
+  printf '   [%3d min] %s\n' $((begin / 60)) "$what" >&3
   echo "==== $what" >"$own"
-  if ! "$@" >>"$own" 2>&1; then
+  if "$@" >>"$own" 2>&1; then
+    # One short line: appends from steps side by side do not mix.
+    printf '%4d s %4d s  %s\n' "$begin" $(($(date +%s) - started)) "$what" >>"$logs/steps.txt"
+  else
     cat "$logs"/*.log >"$failed_log"
     echo >&3
     tail -n 30 "$own" | sed 's/^/   | /' >&3
@@ -280,7 +284,8 @@ cpu_seconds() {
 finish_prefix() {
   cp "${runtime_dlls[@]}" "$work/prefix/bin/" || return 1
   # Nothing here is debugged: the copied C++ runtime alone sheds 22 of its 24 MB of debugging data.
-  find "$work/prefix" -type f \( -name '*.dll' -o -name '*.exe' \) -exec "$triple-strip" --strip-unneeded {} + &&
+  find "$work/prefix" -type f \( -name '*.dll' -o -name '*.exe' \) -print0 |
+    xargs -0 -n 4 -P "$jobs" "$triple-strip" --strip-unneeded &&
     strip "$work/prefix/bin/qmake" || return 1
   local f
   for f in bin/Qt5Core.dll bin/Qt5Qml.dll bin/Qt5Xml.dll bin/Qt5Quick.dll bin/Qt5QuickTest.dll \
@@ -304,6 +309,8 @@ finish_prefix() {
     echo "qtdeclarative options: ${qtdeclarative_options[*]}"
     echo "qtdeclarative folders: ${qtdeclarative_folders[*]}"
   } >"$work/prefix/velmora-qt-complete"
+  # When each step began and ended, in seconds from the start: where a build's time went.
+  sort -n "$logs/steps.txt" >"$work/prefix/velmora-qt-steps.txt"
 }
 
 # The graph: node <name> "<needs>" <description> <command...> adds a step that runs once the steps
