@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the given presets (default: linux and windows), after installing what is missing.
-# Creates the Wine prefix inside the build tree when none is there, and for the windows preset builds the
-# Windows Qt into its cache when the cache lacks it (scripts/windows-qt.sh).
+# For the windows preset, creates the Wine prefix when none is there (scripts/wine-prefix.sh) and builds
+# the Windows Qt into its cache when the cache lacks it (scripts/windows-qt.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
