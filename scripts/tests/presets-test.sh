@@ -45,6 +45,7 @@ STUB
 printf '#!/usr/bin/env bash\necho "wine prefix made"\n' >"$root/scripts/wine-prefix.sh"
 chmod +x "$work/bin/cmake"
 export PATH="$work/bin:$PATH"
+logs=$(cmake -P "$root/cmake/BuildLayout.cmake" logs)
 
 linux_side() {
   touch "$STUB_DIR/linux-started"
@@ -62,7 +63,7 @@ run() {
   export STUB_DIR=$work/$1 STUB_QT=$2 STUB_LINUX=$3 STUB_WINDOWS=$4
   mkdir -p "$STUB_DIR"
   [[ $2 == cached ]] && touch "$STUB_DIR/qt"
-  rm -rf "$root/build"
+  rm -rf "$logs"
   status=0
   out=$(cd "$root" && source scripts/presets.sh && linux_then_windows linux_side windows_side 2>&1) || status=$?
 }
@@ -84,8 +85,8 @@ expect() {
 
 run all-pass ok ok ok
 expect all-pass 0 "linux side ran" "windows side ran" "windows Qt |    [  0 min] stub step one" \
-  "its log: $root/build/logs/windows-qt.log" -- "before the Qt" FAILED
-grep -q "stub step one" "$root/build/logs/windows-qt.log" || fail "all-pass: the Qt's log lacks its output"
+  "its log: $logs/windows-qt.log" -- "before the Qt" FAILED
+grep -q "stub step one" "$logs/windows-qt.log" || fail "all-pass: the Qt's log lacks its output"
 
 run cached cached ok ok
 expect cached 0 "linux side ran" "windows side ran" -- "not in the cache" "windows Qt |"
