@@ -22,6 +22,12 @@
 # build runs in a temporary folder next to the cache and is renamed into place only once it is
 # complete; a folder under the final name therefore always holds a finished Qt.
 #
+# The build is a graph of steps (plan, below) that make runs, $jobs at a time through one jobserver
+# shared with the folders' own makes: a step starts as soon as the steps it needs are done, so that
+# while one folder links, installs or runs qmake, the other jobs compile folders that do not wait for
+# it. A folder compiles once its qmake has run, and links once the folders it needs are installed.
+# The prefix keeps each step's start and end (velmora-qt-steps.txt).
+#
 # Environment: VELMORA_CACHE_DIR (default ${XDG_CACHE_HOME:-$HOME/.cache}/velmora),
 #              VELMORA_QT_JOBS (parallel compile jobs, default: all processors).
 set -euo pipefail
@@ -92,9 +98,8 @@ qtdeclarative_options=(
   -no-feature-quick-draganddrop -no-feature-quick-repeater -no-feature-quick-positioners
   -no-feature-quick-viewtransitions
 )
-# Each folder runs qmake only once the folders it needs are installed: its QML type registrations are
-# generated from the metatypes those have installed. Its configure needs QtCore and QtGui installed
-# (Qt Quick is built only where QtGui is); the folders name what else of qtbase they need.
+# qtdeclarative's configure needs QtCore and QtGui installed (Qt Quick is built only where QtGui is); the
+# folders name what else of qtbase they need.
 qtdeclarative_folders=(
   "qml src/qml"
   "qmlmodels src/qmlmodels qml"
