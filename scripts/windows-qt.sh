@@ -415,8 +415,7 @@ run_step() {
 # These functions are part of the recipe.
 recipe_functions=(step fetch_source make_mkspec link_host_tools configure_qtbase configure_qtdeclarative
   folder_paths run_qmake compile_objects build_folder node folder_nodes needed_by plan write_makefile
-  run_step
-  finish_prefix)
+  run_step finish_prefix)
 # The makefile that compile_objects adds to a folder's own: a target for the folder's objects but its
 # QML type registrations.
 objects_makefile='velmora-objects: $(filter-out %_qmltyperegistrations.o,$(OBJECTS))'
