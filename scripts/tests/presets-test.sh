@@ -8,13 +8,7 @@
 set -euo pipefail
 
 source_root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 root=$work/root
 mkdir -p "$root/scripts" "$root/cmake" "$work/bin"
@@ -102,8 +96,4 @@ run qt-fails fail ok ok
 expect qt-fails nonzero "linux side ran" "windows Qt | windows-qt: error: step failed: stub step one" \
   "FAILED: the Windows Qt build, so the windows preset was not built; its log:" -- "windows side ran"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "linux_then_windows: the Linux side beside the Qt build, the Windows side after it, each failure reported and failing the whole"
+finish "linux_then_windows: the Linux side beside the Qt build, the Windows side after it, each failure reported and failing the whole"

@@ -8,14 +8,7 @@
 set -euo pipefail
 
 script=$(cd "$(dirname "$0")/.." && pwd)/windows-qt.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 # Stubs: dpkg-query reports the host tools' packages at $STUB_QTBASE_TOOLS and
 # $STUB_QTDECLARATIVE_TOOLS; apt-cache offers the qtbase source package at the qtbase tools' version;
@@ -143,8 +136,4 @@ for source in qtbase-opensource-src=5.15.8+dfsg-11+deb12u3 qtdeclarative-opensou
     fail "the sources are not fetched as $source: $(cat "$work/calls-configure-error")"
 done
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "windows-qt.sh: cache keyed by the host tools, other Qt releases refused, sources at the tools' versions, finished cache reused, unfinished folder refused, failing steps named and nothing half-built kept"
+finish "windows-qt.sh: cache keyed by the host tools, other Qt releases refused, sources at the tools' versions, finished cache reused, unfinished folder refused, failing steps named and nothing half-built kept"
